@@ -1,0 +1,47 @@
+# Front door of the klv build. `make` builds build/klv; `make test` builds and
+# runs every test in an optimised build and in a sanitizer build.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+PREFIX     ?= /usr/local
+CTEST_JOBS ?= 6
+CMAKE_ARGS ?=
+
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:exitcode=86 \
+                UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87
+
+.PHONY: all deps configure test test-asan test-release bench install package demo clean
+
+all: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+$(ASAN_BUILD)/build.ninja:
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLV_SANITIZE=ON $(CMAKE_ARGS)
+
+test-asan: deps $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD)
+	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest -j$(CTEST_JOBS) --output-on-failure
+
+test-release: all
+	cd $(BUILD) && ctest -j$(CTEST_JOBS) --output-on-failure
+
+# The sanitizer run comes first so that the last lines are the optimised
+# build's CTest summary.
+test: test-asan test-release
+
+bench: all
+	scripts/bench
+
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: all
+	cd $(BUILD) && cpack -G DEB
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)
