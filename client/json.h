@@ -46,6 +46,7 @@ class Value {
   const Value* find(std::string_view key) const;  // nullptr when absent or not an object
 
  private:
+  friend struct ValueAccess;  // lets the reader fill values in place
   Kind kind_ = Kind::Null;
   bool bool_ = false;
   int64_t integer_ = 0;

@@ -1,0 +1,184 @@
+#include "client/json_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace client::jsontext {
+
+size_t utf8Length(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;  // overlong
+    if (c == 0xED) hi = 0x9F;  // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;  // overlong
+    if (c == 0xF4) hi = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (static_cast<size_t>(end - p) < n) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (size_t i = 2; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+namespace {
+
+// Writes the significant digits in positional notation; exponent is the
+// power of ten of the first digit.
+void appendPositional(std::string& out, std::string_view digits, int exponent) {
+  int count = static_cast<int>(digits.size());
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += digits;
+  } else if (count <= exponent + 1) {
+    out += digits;
+    out.append(static_cast<size_t>(exponent + 1 - count), '0');
+  } else {
+    out.append(digits.substr(0, exponent + 1));
+    out += '.';
+    out.append(digits.substr(exponent + 1));
+  }
+}
+
+void appendExponent(std::string& out, std::string_view digits, int exponent) {
+  out += digits[0];
+  if (digits.size() > 1) {
+    out += '.';
+    out.append(digits.substr(1));
+  }
+  out += exponent < 0 ? "e-" : "e+";
+  out += std::to_string(std::abs(exponent));
+}
+
+}  // namespace
+
+void appendNumber(std::string& out, double x) {
+  if (x == 0) {
+    out += std::signbit(x) ? "-0" : "0";
+    return;
+  }
+  // Scientific to_chars gives the shortest round-trip digits: d[.ddd]e±XX.
+  char buf[64];
+  auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string_view text(buf, result.ptr - buf);
+  if (text[0] == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  size_t e = text.find('e');
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
+                  exponent);
+  std::string digits;
+  digits += text[0];
+  if (e > 1) digits.append(text.substr(2, e - 2));
+  if (exponent >= -6 && exponent < 21) {
+    appendPositional(out, digits, exponent);
+  } else {
+    appendExponent(out, digits, exponent);
+  }
+}
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// The escape of an ASCII byte, or nullptr when it is written as itself.
+const char* asciiEscape(unsigned char c) {
+  switch (c) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    case '<':
+      return "\\u003c";
+    case '>':
+      return "\\u003e";
+    case '&':
+      return "\\u0026";
+    default:
+      return nullptr;
+  }
+}
+
+bool isPlainAscii(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
+}  // namespace
+
+void appendString(std::string& out, std::string_view s) {
+  auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  auto* end = p + s.size();
+  out += '"';
+  while (p < end) {
+    const unsigned char* run = p;
+    while (p < end && isPlainAscii(*p)) ++p;
+    out.append(reinterpret_cast<const char*>(run), p - run);
+    if (p == end) break;
+    unsigned char c = *p;
+    if (c < 0x80) {
+      if (const char* escape = asciiEscape(c)) {
+        out += escape;
+      } else {
+        const char control[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(control, sizeof control);
+      }
+      ++p;
+      continue;
+    }
+    size_t n = utf8Length(p, end);
+    if (n == 0) {
+      out += "\\ufffd";
+      ++p;
+    } else if (n == 3 && isLineSeparator(p)) {
+      out += p[2] == 0xA8 ? "\\u2028" : "\\u2029";
+      p += 3;
+    } else {
+      out.append(reinterpret_cast<const char*>(p), n);
+      p += n;
+    }
+  }
+  out += '"';
+}
+
+size_t escapedLength(std::string_view s) {
+  auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  auto* end = p + s.size();
+  size_t length = 0;
+  for (; p < end; ++p) {
+    unsigned char c = *p;
+    if (isPlainAscii(c) || c >= 0x80) {
+      length += (c == 0xE2 && end - p >= 3 && isLineSeparator(p)) ? 4 : 1;
+    } else if (const char* escape = asciiEscape(c)) {
+      length += std::char_traits<char>::length(escape);
+    } else {
+      length += 6;
+    }
+  }
+  return length;
+}
+
+}  // namespace client::jsontext

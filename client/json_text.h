@@ -1,0 +1,31 @@
+// Scalar pieces of the JSON text form shared by the value writer and the
+// re-indenter: number formatting, string escaping and UTF-8 checks.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace client::jsontext {
+
+// Length of the valid UTF-8 sequence starting at p (1 to 4), or 0 when the
+// bytes there are not valid UTF-8 (overlong forms and surrogates included).
+size_t utf8Length(const unsigned char* p, const unsigned char* end);
+
+// True for the three-byte encodings of U+2028 and U+2029, which are escaped.
+inline bool isLineSeparator(const unsigned char* p) {
+  return p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
+}
+
+// Appends the shortest text that reads back as x: positional for
+// 1e-6 <= |x| < 1e21, exponent form (1e+21, 1.5e-7) otherwise.
+void appendNumber(std::string& out, double x);
+
+// Appends s between double quotes with the HTML-safe escapes; bytes that are
+// not valid UTF-8 are written as \ufffd.
+void appendString(std::string& out, std::string_view s);
+
+// Byte length appendString would add for s (valid UTF-8), quotes excluded.
+size_t escapedLength(std::string_view s);
+
+}  // namespace client::jsontext

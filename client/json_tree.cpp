@@ -1,0 +1,514 @@
+#include "client/json_tree.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "client/json_text.h"
+
+namespace client::jsontext {
+
+namespace {
+
+// Bytes a string may hold that its written form keeps unchanged.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads four hexadecimal digits at p; -1 when they are not all there.
+long readHex4(const char* p, const char* end) {
+  if (end - p < 4) return -1;
+  long value = 0;
+  for (int i = 0; i < 4; ++i) {
+    int digit = hexValue(p[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+void appendUtf8(std::string& out, unsigned long cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr unsigned long kReplacement = 0xFFFD;
+
+// Power of ten of the first significant digit of a number token too large
+// or too small for a double; positive means too large.
+long long magnitude(const char* p, const char* end) {
+  if (*p == '-') ++p;
+  long long position = 0, first = -1, intDigits = 0;
+  bool fraction = false;
+  for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      fraction = true;
+      continue;
+    }
+    if (!fraction) ++intDigits;
+    if (first < 0 && *p != '0') first = position;
+    ++position;
+  }
+  long long exponent = 0;
+  bool negative = false;
+  if (p < end) {
+    ++p;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    for (; p < end; ++p) exponent = std::min(exponent * 10 + (*p - '0'), 1000000000LL);
+  }
+  return intDigits - 1 - first + (negative ? -exponent : exponent);
+}
+
+}  // namespace
+
+template <class Offset>
+struct Tree<Offset>::Cursor {
+  const char* p;
+  const char* end;
+  bool atEnd() const { return p == end; }
+  void skipSpace() {
+    while (p < end && isSpace(*p)) ++p;
+  }
+};
+
+template <class Offset>
+std::string_view Tree<Offset>::text(size_t node) const {
+  const char* base = (flags_[node] & kInArena) ? arena_.data() : input_.data();
+  return {base + slots_[node].first, static_cast<size_t>(slots_[node].second)};
+}
+
+template <class Offset>
+void Tree<Offset>::addNode(uint8_t flags, size_t first, size_t second) {
+  flags_.push_back(flags);
+  slots_.push_back({static_cast<Offset>(first), static_cast<Offset>(second)});
+}
+
+template <class Offset>
+bool Tree<Offset>::parse(std::string_view text) {
+  input_ = text;
+  arena_.clear();
+  flags_.clear();
+  slots_.clear();
+  indentedSize_ = 0;
+  flags_.reserve(text.size() / 16 + 1);
+  slots_.reserve(text.size() / 16 + 1);
+  Cursor in{text.data(), text.data() + text.size()};
+  std::vector<size_t> open;  // containers being read, innermost last
+  in.skipSpace();
+  bool wantValue = true;
+  for (;;) {
+    if (wantValue) {
+      if (in.atEnd()) return false;
+      char c = *in.p;
+      if (c != '[' && c != '{') {
+        if (!parseValue(in, open.size())) return false;
+        wantValue = false;
+      } else {
+        if (open.size() == kMaxDepth) return false;
+        ++in.p;
+        addNode(c == '[' ? Array : Object, 0, 0);
+        indentedSize_ += 2;
+        open.push_back(flags_.size() - 1);
+        in.skipSpace();
+        if (!in.atEnd() && *in.p == (c == '[' ? ']' : '}')) {
+          ++in.p;
+          slots_[open.back()].first = static_cast<Offset>(flags_.size());
+          open.pop_back();
+          wantValue = false;
+        } else if (!beginElement(in, open)) {
+          return false;
+        }
+        continue;
+      }
+    }
+    in.skipSpace();
+    if (open.empty()) return in.atEnd();
+    if (in.atEnd()) return false;
+    size_t top = open.back();
+    char c = *in.p++;
+    if (c == ',') {
+      if (!beginElement(in, open)) return false;
+      wantValue = true;
+      continue;
+    }
+    if (c != (kind(top) == Object ? '}' : ']')) return false;
+    slots_[top].first = static_cast<Offset>(flags_.size());
+    open.pop_back();
+    indentedSize_ += 1 + 2 * open.size();
+  }
+}
+
+template <class Offset>
+bool Tree<Offset>::beginElement(Cursor& in, const std::vector<size_t>& open) {
+  size_t top = open.back();
+  ++slots_[top].second;
+  indentedSize_ += 2 + 2 * open.size();  // comma, line feed, indentation
+  in.skipSpace();
+  if (kind(top) != Object) return true;
+  if (in.atEnd() || *in.p != '"' || !parseString(in)) return false;
+  in.skipSpace();
+  if (in.atEnd() || *in.p != ':') return false;
+  ++in.p;
+  indentedSize_ += 2;
+  in.skipSpace();
+  return true;
+}
+
+template <class Offset>
+bool Tree<Offset>::parseValue(Cursor& in, size_t) {
+  switch (*in.p) {
+    case '"':
+      return parseString(in);
+    case 't':
+      return parseLiteral(in, "true", True);
+    case 'f':
+      return parseLiteral(in, "false", False);
+    case 'n':
+      return parseLiteral(in, "null", Null);
+    default:
+      return parseNumber(in);
+  }
+}
+
+template <class Offset>
+bool Tree<Offset>::parseLiteral(Cursor& in, std::string_view word, Kind kind) {
+  if (static_cast<size_t>(in.end - in.p) < word.size() ||
+      std::memcmp(in.p, word.data(), word.size()) != 0) {
+    return false;
+  }
+  in.p += word.size();
+  addNode(kind, 0, 0);
+  indentedSize_ += word.size();
+  return true;
+}
+
+template <class Offset>
+bool Tree<Offset>::parseString(Cursor& in) {
+  const char* start = ++in.p;
+  auto* p = reinterpret_cast<const unsigned char*>(start);
+  auto* end = reinterpret_cast<const unsigned char*>(in.end);
+  size_t extra = 0;
+  uint8_t flags = String;
+  for (;;) {
+    if (p == end) return false;
+    unsigned char c = *p;
+    if (kPlain[c]) {
+      ++p;
+      continue;
+    }
+    if (c == '"') break;
+    if (c == '\\') {
+      in.p = reinterpret_cast<const char*>(p);
+      return decodeString(in, start);
+    }
+    if (c < 0x20) return false;
+    if (c < 0x80) {  // "<", ">" or "&"
+      extra += 5;
+      flags |= kNeedsEscape;
+      ++p;
+      continue;
+    }
+    size_t n = utf8Length(p, end);
+    if (n == 0) {
+      in.p = reinterpret_cast<const char*>(p);
+      return decodeString(in, start);
+    }
+    if (n == 3 && isLineSeparator(p)) {
+      extra += 3;
+      flags |= kNeedsEscape;
+    }
+    p += n;
+  }
+  size_t size = reinterpret_cast<const char*>(p) - start;
+  addNode(flags, start - input_.data(), size);
+  indentedSize_ += size + 2 + extra;
+  in.p = reinterpret_cast<const char*>(p) + 1;
+  return true;
+}
+
+// The slow path for strings with escapes or invalid UTF-8: the decoded
+// bytes go to the arena.
+template <class Offset>
+bool Tree<Offset>::decodeString(Cursor& in, const char* start) {
+  size_t offset = arena_.size();
+  arena_.append(start, in.p);
+  const char* p = in.p;
+  for (;;) {
+    if (p == in.end) return false;
+    auto c = static_cast<unsigned char>(*p);
+    if (c == '"') break;
+    if (c < 0x20) return false;
+    if (c == '\\') {
+      if (in.end - p < 2) return false;
+      char e = p[1];
+      p += 2;
+      switch (e) {
+        case '"':
+          arena_ += '"';
+          continue;
+        case '\\':
+          arena_ += '\\';
+          continue;
+        case '/':
+          arena_ += '/';
+          continue;
+        case 'b':
+          arena_ += '\b';
+          continue;
+        case 'f':
+          arena_ += '\f';
+          continue;
+        case 'n':
+          arena_ += '\n';
+          continue;
+        case 'r':
+          arena_ += '\r';
+          continue;
+        case 't':
+          arena_ += '\t';
+          continue;
+        case 'u':
+          break;
+        default:
+          return false;
+      }
+      long unit = readHex4(p, in.end);
+      if (unit < 0) return false;
+      p += 4;
+      unsigned long cp = static_cast<unsigned long>(unit);
+      if (cp >= 0xD800 && cp <= 0xDBFF && in.end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+        long low = readHex4(p + 2, in.end);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<unsigned long>(low) - 0xDC00);
+          p += 6;
+        }
+      }
+      if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacement;  // a lone surrogate
+      appendUtf8(arena_, cp);
+      continue;
+    }
+    auto* u = reinterpret_cast<const unsigned char*>(p);
+    size_t n = c < 0x80 ? 1 : utf8Length(u, reinterpret_cast<const unsigned char*>(in.end));
+    if (n == 0) {
+      appendUtf8(arena_, kReplacement);
+      ++p;
+    } else {
+      arena_.append(p, n);
+      p += n;
+    }
+  }
+  std::string_view decoded(arena_.data() + offset, arena_.size() - offset);
+  addNode(String | kInArena | kNeedsEscape, offset, decoded.size());
+  indentedSize_ += escapedLength(decoded) + 2;
+  in.p = p + 1;
+  return true;
+}
+
+template <class Offset>
+bool Tree<Offset>::parseNumber(Cursor& in) {
+  const char* start = in.p;
+  const char* p = start;
+  const char* end = in.end;
+  if (p < end && *p == '-') ++p;
+  if (p == end || !isDigit(*p)) return false;
+  if (*p == '0') {
+    ++p;
+  } else {
+    while (p < end && isDigit(*p)) ++p;
+  }
+  size_t intDigits = p - start - (*start == '-');
+  bool whole = true;
+  if (p < end && *p == '.') {
+    whole = false;
+    if (++p == end || !isDigit(*p)) return false;
+    while (p < end && isDigit(*p)) ++p;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    whole = false;
+    if (++p < end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !isDigit(*p)) return false;
+    while (p < end && isDigit(*p)) ++p;
+  }
+  in.p = p;
+  if (whole && intDigits <= 15) {  // exact in a double, and already in its shortest form
+    addNode(Number, start - input_.data(), p - start);
+    indentedSize_ += p - start;
+    return true;
+  }
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(start, p, value);
+  if (ec == std::errc::result_out_of_range) {
+    if (magnitude(start, p) > 0) return false;
+    value = *start == '-' ? -0.0 : 0.0;
+  } else if (ec != std::errc() || ptr != p || std::isinf(value)) {
+    return false;
+  }
+  size_t offset = arena_.size();
+  appendNumber(arena_, value);
+  addNode(Number | kInArena, offset, arena_.size() - offset);
+  indentedSize_ += arena_.size() - offset;
+  return true;
+}
+
+namespace {
+
+struct Member {
+  std::string_view key;
+  size_t node;  // the key's node; the value follows it
+};
+
+// Sorts members by key and drops all but the last of equal keys.
+void sortMembers(std::vector<Member>& members, size_t begin) {
+  auto first = members.begin() + static_cast<std::ptrdiff_t>(begin);
+  std::sort(first, members.end(), [](const Member& a, const Member& b) {
+    int order = a.key.compare(b.key);
+    return order != 0 ? order < 0 : a.node < b.node;
+  });
+  auto out = first;
+  for (auto it = first; it != members.end(); ++it) {
+    if (it + 1 != members.end() && (it + 1)->key == it->key) continue;
+    *out++ = *it;
+  }
+  members.erase(out, members.end());
+}
+
+}  // namespace
+
+template <class Offset>
+void writeIndented(const Tree<Offset>& tree, std::string& out) {
+  using T = Tree<Offset>;
+  struct Frame {
+    size_t container;
+    size_t cursor;  // next element node (arrays) or index in members (objects)
+    size_t remaining;
+    size_t membersBegin;
+  };
+  std::vector<Frame> stack;
+  std::vector<Member> members;
+  std::string indent = "\n";
+  auto newline = [&](size_t depth) {
+    if (indent.size() < 1 + 2 * depth) indent.resize(1 + 2 * depth, ' ');
+    out.append(indent.data(), 1 + 2 * depth);
+  };
+  // Writes the key of the frame's next member (if an object) and returns the
+  // node of the next value.
+  auto nextElement = [&](Frame& frame) {
+    --frame.remaining;
+    if (tree.kind(frame.container) == T::Array) {
+      size_t node = frame.cursor;
+      frame.cursor = tree.next(node);
+      return node;
+    }
+    size_t key = members[frame.cursor++].node;
+    if (tree.needsEscape(key)) {
+      appendString(out, tree.text(key));
+    } else {
+      out += '"';
+      out += tree.text(key);
+      out += '"';
+    }
+    out += ": ";
+    return key + 1;
+  };
+  out.reserve(out.size() + tree.indentedSize());
+  size_t node = 0;
+  for (;;) {
+    auto kind = tree.kind(node);
+    switch (kind) {
+      case T::Null:
+        out += "null";
+        break;
+      case T::False:
+        out += "false";
+        break;
+      case T::True:
+        out += "true";
+        break;
+      case T::Number:
+        out += tree.text(node);
+        break;
+      case T::String:
+        if (tree.needsEscape(node)) {
+          appendString(out, tree.text(node));
+        } else {
+          out += '"';
+          out += tree.text(node);
+          out += '"';
+        }
+        break;
+      case T::Array:
+      case T::Object: {
+        out += kind == T::Array ? '[' : '{';
+        Frame frame{node, node + 1, tree.count(node), members.size()};
+        if (kind == T::Object) {
+          for (size_t key = node + 1, i = 0; i < frame.remaining; ++i, key = tree.next(key + 1)) {
+            members.push_back({tree.text(key), key});
+          }
+          sortMembers(members, frame.membersBegin);
+          frame.cursor = frame.membersBegin;
+          frame.remaining = members.size() - frame.membersBegin;
+        }
+        if (frame.remaining == 0) {
+          out += kind == T::Array ? ']' : '}';
+          break;
+        }
+        stack.push_back(frame);
+        newline(stack.size());
+        node = nextElement(stack.back());
+        continue;
+      }
+    }
+    // The value is written: continue with the innermost open container.
+    while (!stack.empty() && stack.back().remaining == 0) {
+      Frame& done = stack.back();
+      members.resize(done.membersBegin);
+      bool array = tree.kind(done.container) == T::Array;
+      stack.pop_back();
+      newline(stack.size());
+      out += array ? ']' : '}';
+    }
+    if (stack.empty()) return;
+    out += ',';
+    newline(stack.size());
+    node = nextElement(stack.back());
+  }
+}
+
+template class Tree<uint32_t>;
+template class Tree<uint64_t>;
+template void writeIndented(const Tree<uint32_t>&, std::string&);
+template void writeIndented(const Tree<uint64_t>&, std::string&);
+
+}  // namespace client::jsontext
