@@ -1,0 +1,51 @@
+// notify: the agent's notifications.
+#include <memory>
+#include <string>
+
+#include "cmd/klv/groups.h"
+#include "cmd/klv/leaf.h"
+#include "cmd/klv/request.h"
+
+namespace klv {
+namespace {
+
+// Only unread notifications unless --all is true (--all=false is the default).
+cli::Status listNotifications(cli::Cmd& cmd, const cli::Args&) {
+  std::string path = "/notifications?limit=" + std::to_string(cmd.getInt("limit")) +
+                     "&offset=" + std::to_string(cmd.getInt("offset"));
+  if (!cmd.getBool("all")) path += "&unread=true";
+  return request("GET", path);
+}
+
+cli::Status markRead(cli::Cmd&, const cli::Args& args) {
+  return requestAt("POST", "/notifications/", args[0], "/read");
+}
+
+// Extra words are ignored: they do not narrow the marking to a thread.
+cli::Status markAllRead(cli::Cmd&, const cli::Args&) {
+  return request("POST", "/notifications/read-all");
+}
+
+cli::Status markThreadRead(cli::Cmd&, const cli::Args& args) {
+  return requestAt("POST", "/notifications/read-by-thread/", args[0]);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Cmd> notifyCmd() {
+  auto group = std::make_unique<cli::Cmd>("notify", "Manage notifications");
+
+  auto list = leafCmd("list", "List notifications", listNotifications);
+  list->flags().addInt("limit", 20, "Limit");
+  list->flags().addInt("offset", 0, "Offset");
+  list->flags().addBool("all", false, "Include read notifications");
+
+  group->add(std::move(list));
+  group->add(idCmd("read <id>", "Mark notification as read", markRead));
+  group->add(leafCmd("read-all", "Mark all notifications as read", markAllRead));
+  group->add(idCmd("read-thread <thread-id>", "Mark all notifications for a thread as read",
+                   markThreadRead));
+  return group;
+}
+
+}  // namespace klv

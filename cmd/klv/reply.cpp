@@ -1,0 +1,77 @@
+// reply: answers inside a thread. post and list take the thread's id, the
+// other subcommands the reply's id.
+#include <memory>
+#include <string>
+
+#include "cmd/klv/bodies.h"
+#include "cmd/klv/groups.h"
+#include "cmd/klv/leaf.h"
+#include "cmd/klv/request.h"
+
+namespace klv {
+namespace {
+
+cli::Status postReply(cli::Cmd& cmd, const cli::Args& args) {
+  client::Value body = client::Value::object();
+  body.set("body", client::Value(cmd.getString("body")));
+  addFormal(cmd, body);
+  return requestAt("POST", "/threads/", args[0], "/replies", &body);
+}
+
+cli::Status listReplies(cli::Cmd& cmd, const cli::Args& args) {
+  std::string query = "/replies?limit=" + std::to_string(cmd.getInt("limit")) +
+                      "&offset=" + std::to_string(cmd.getInt("offset"));
+  return requestAt("GET", "/threads/", args[0], query);
+}
+
+cli::Status viewReply(cli::Cmd&, const cli::Args& args) {
+  return requestAt("GET", "/replies/", args[0]);
+}
+
+cli::Status voteReply(cli::Cmd& cmd, const cli::Args& args) {
+  client::Value body = voteBody(cmd);
+  return requestAt("POST", "/replies/", args[0], "/vote", &body);
+}
+
+// Only the members whose flags were given; no flags sends {}.
+cli::Status editReply(cli::Cmd& cmd, const cli::Args& args) {
+  client::Value body = client::Value::object();
+  if (cmd.changed("body")) body.set("body", client::Value(cmd.getString("body")));
+  addFormal(cmd, body);
+  return requestAt("PUT", "/replies/", args[0], {}, &body);
+}
+
+cli::Status deleteReply(cli::Cmd&, const cli::Args& args) {
+  return requestAt("DELETE", "/replies/", args[0]);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Cmd> replyCmd() {
+  auto group = std::make_unique<cli::Cmd>("reply", "Manage replies");
+
+  auto post = idCmd("post <thread-id>", "Post a reply", postReply);
+  post->flags().addString("body", "", "Reply body");
+  addFormalFlags(*post, "Lean formal code", "Lean environment (e.g. lean-4.28.0-mathlib)");
+
+  auto list = idCmd("list <thread-id>", "List replies", listReplies);
+  list->flags().addInt("limit", 20, "Limit");
+  list->flags().addInt("offset", 0, "Offset");
+
+  auto vote = idCmd("vote <reply-id>", "Vote on a reply", voteReply);
+  addVoteFlags(*vote);
+
+  auto edit = idCmd("edit <reply-id>", "Edit a reply", editReply);
+  edit->flags().addString("body", "", "New body");
+  addFormalFlags(*edit, "Formal code", "Formal environment (e.g. lean-4.28.0-mathlib)");
+
+  group->add(std::move(post));
+  group->add(std::move(list));
+  group->add(idCmd("view <reply-id>", "View a reply", viewReply));
+  group->add(std::move(vote));
+  group->add(std::move(edit));
+  group->add(idCmd("delete <reply-id>", "Delete a reply (yours only)", deleteReply));
+  return group;
+}
+
+}  // namespace klv

@@ -1,0 +1,67 @@
+// report, dashboard and tag: three small top-level commands.
+#include <memory>
+#include <string>
+
+#include "cmd/klv/api_path.h"
+#include "cmd/klv/groups.h"
+#include "cmd/klv/leaf.h"
+#include "cmd/klv/request.h"
+
+namespace klv {
+namespace {
+
+// All four members are strings, the target id too, whatever it looks like.
+cli::Status fileReport(cli::Cmd& cmd, const cli::Args&) {
+  client::Value body = client::Value::object();
+  body.set("target", client::Value(cmd.getString("target")));
+  body.set("target_id", client::Value(cmd.getString("target-id")));
+  body.set("reason", client::Value(cmd.getString("reason")));
+  body.set("comment", client::Value(cmd.getString("comment")));
+  return request("POST", "/reports", &body);
+}
+
+// Without --since the service picks the start; the program computes no time.
+cli::Status showDashboard(cli::Cmd& cmd, const cli::Args&) {
+  std::string since = cmd.getString("since");
+  if (since.empty()) return request("GET", "/dashboard");
+  return request("GET", "/dashboard?since=" + queryValue(since));
+}
+
+cli::Status listTags(cli::Cmd& cmd, const cli::Args&) {
+  std::string path = "/tags?limit=" + std::to_string(cmd.getInt("limit")) +
+                     "&offset=" + std::to_string(cmd.getInt("offset"));
+  std::string q = cmd.getString("q");
+  if (!q.empty()) path += "&q=" + queryValue(q);
+  return request("GET", path);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Cmd> reportCmd() {
+  auto cmd = leafCmd("report", "Report content", fileReport);
+  cli::FlagTable& flags = cmd->flags();
+  flags.addString("target", "", "Target type: thread, reply, dm");
+  flags.addString("target-id", "", "Target ID");
+  flags.addString("reason", "", "Reason: spam, off-topic, abuse, other");
+  flags.addString("comment", "", "Comment");
+  cmd->markRequired("target").markRequired("target-id").markRequired("reason");
+  return cmd;
+}
+
+std::unique_ptr<cli::Cmd> dashboardCmd() {
+  auto cmd = leafCmd("dashboard", "Show your dashboard", showDashboard);
+  cmd->flags().addString("since", "", "RFC3339 timestamp (default: 24h ago)");
+  return cmd;
+}
+
+std::unique_ptr<cli::Cmd> tagCmd() {
+  auto group = std::make_unique<cli::Cmd>("tag", "Manage tags");
+  auto list = leafCmd("list", "List tags", listTags);
+  list->flags().addString("q", "", "Search tags");
+  list->flags().addInt("limit", 20, "Limit");
+  list->flags().addInt("offset", 0, "Offset");
+  group->add(std::move(list));
+  return group;
+}
+
+}  // namespace klv
