@@ -1,0 +1,146 @@
+// A command of the command line: its use line and texts, its flags, its
+// argument check and action, and its place in the tree.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/flag.h"
+
+namespace cli {
+
+class Cmd;
+
+// What an action hands back to dispatch: Ok; Reported = it failed and already
+// printed why (the process must end with status 1); Error = a message
+// dispatch reports as an execution error.
+struct Status {
+  enum Kind { Ok, Reported, Error } kind = Ok;
+  std::string message;
+  static Status ok() { return {}; }
+  static Status reported() { return {Reported, {}}; }
+  static Status error(std::string m) { return {Error, std::move(m)}; }
+};
+
+using Action = Status (*)(Cmd& cmd, const Args& args);
+
+// The check applied to a command's positional words before its action runs.
+struct ArgCheck {
+  enum Kind { None, Exact, AtLeast, NoWords } kind = None;
+  int count = 0;
+};
+
+// Applies check to the positional words of cmd: "" when they pass, else the
+// error message.
+std::string checkArgs(const ArgCheck& check, const Cmd& cmd, const Args& positional);
+
+class Cmd {
+ public:
+  Cmd(std::string use, std::string shortText);
+  Cmd(const Cmd&) = delete;
+  Cmd& operator=(const Cmd&) = delete;
+  ~Cmd();
+
+  // The use line up to its first blank.
+  std::string name() const;
+  // The root's name, or the parent's path, a blank and the name.
+  std::string commandPath() const;
+  const std::string& use() const { return use_; }
+  const std::string& shortText() const { return short_; }
+  const std::string& longText() const { return long_; }
+  bool hidden() const { return hidden_; }
+  const std::vector<std::string>& aliases() const { return aliases_; }
+  // True when word is the name or one of the aliases.
+  bool answersTo(std::string_view word) const;
+  const ArgCheck& argCheck() const { return argCheck_; }
+  Action action() const { return action_; }
+  bool runnable() const { return action_ != nullptr; }
+  bool flagParsingDisabled() const { return flagParsingDisabled_; }
+  bool noFlagsInUseLine() const { return noFlagsInUseLine_; }
+
+  Cmd& setLong(std::string text);
+  Cmd& setHidden();
+  Cmd& setAction(Action a);
+  Cmd& setArgsExact(int n);
+  Cmd& setArgsAtLeast(int n);
+  Cmd& setArgsNone();
+  Cmd& addAlias(std::string alias);
+  Cmd& disableFlagParsing();
+  Cmd& setNoFlagsInUseLine();
+
+  FlagTable& flags() { return local_; }  // local flags
+  const FlagTable& flags() const { return local_; }
+  FlagTable& persistentFlags() { return persistent_; }
+  const FlagTable& persistentFlags() const { return persistent_; }
+  // Sets the required mark on a local flag; an unknown name stops the program.
+  Cmd& markRequired(std::string_view flagName);
+
+  // The local flags, the own persistent ones, then those of every ancestor,
+  // each name once; the records are shared with the owning tables.
+  FlagTable effectiveFlags() const;
+  // Local and persistent flags of this command (the help flag included).
+  FlagTable ownFlags() const;
+  // Persistent flags of the ancestors that no own flag shadows.
+  FlagTable inheritedFlags() const;
+
+  // Appends child (its parent link set); attaching a command to itself stops
+  // the program.
+  Cmd& add(std::unique_ptr<Cmd> child);
+  void addCommands(std::vector<std::unique_ptr<Cmd>> children);
+  // Detaches child and hands it back (null when it is not a child).
+  std::unique_ptr<Cmd> remove(Cmd* child);
+  const std::vector<std::unique_ptr<Cmd>>& children() const { return children_; }
+  Cmd* parent() const { return parent_; }
+  // Bytes of the longest child name, hidden children included.
+  size_t widestChildName() const;
+
+  // The root's designated help command; dispatch attaches it as last child.
+  void setHelpCommand(std::unique_ptr<Cmd> help);
+  Cmd* helpCommand() const { return helpCommand_; }
+  // Detaches the designated help command if attached, then attaches it as
+  // the last child.
+  void attachHelpCommand();
+
+  // Not hidden, not the parent's designated help command, and runnable or with
+  // a listed child of its own.
+  bool isListed() const;
+  // The listed children in ascending byte order of names.
+  std::vector<const Cmd*> listedChildren() const;
+  bool hasListedChildren() const;
+
+  // Reads through the effective flag table (what actions use). A name the
+  // table lacks reads as the kind's zero value.
+  std::string getString(std::string_view name) const;
+  int64_t getInt(std::string_view name) const;
+  bool getBool(std::string_view name) const;
+  std::vector<std::string> getStringList(std::string_view name) const;
+  bool changed(std::string_view name) const;
+  // The flag of that name in the effective table, or null.
+  const FlagDef* findFlag(std::string_view name) const;
+  FlagDef* findFlag(std::string_view name);
+
+ private:
+  std::string use_;
+  std::string short_;
+  std::string long_;
+  bool hidden_ = false;
+  std::vector<std::string> aliases_;
+  ArgCheck argCheck_;
+  Action action_ = nullptr;
+  bool flagParsingDisabled_ = false;
+  bool noFlagsInUseLine_ = false;
+  FlagTable local_;
+  FlagTable persistent_;
+  std::vector<std::unique_ptr<Cmd>> children_;
+  Cmd* parent_ = nullptr;
+  Cmd* helpCommand_ = nullptr;
+  std::unique_ptr<Cmd> heldHelpCommand_;  // owner while it is not attached
+};
+
+// Stops the program over a fault in how the tree was built.
+[[noreturn]] void buildFault(std::string_view what);
+
+}  // namespace cli

@@ -1,0 +1,280 @@
+#include "cli/convert.h"
+
+#include "cli/quote.h"
+
+namespace cli {
+
+namespace {
+
+std::string conversionError(const char* function, std::string_view text, const char* why) {
+  std::string out = function;
+  out += ": parsing ";
+  out += quote(text);
+  out += ": ";
+  out += why;
+  return out;
+}
+
+// Value of c as a digit in base, or -1.
+int digitValue(char c, int base) {
+  int value = -1;
+  if (c >= '0' && c <= '9') value = c - '0';
+  if (c >= 'a' && c <= 'z') value = c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') value = c - 'A' + 10;
+  return value < base ? value : -1;
+}
+
+// Digits of base with single underscores between them; an underscore may also
+// follow an explicit base prefix directly.
+bool validDigits(std::string_view digits, int base, bool afterPrefix) {
+  bool previousIsDigit = afterPrefix;
+  bool sawDigit = false;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (digits[i] == '_') {
+      bool nextIsDigit = i + 1 < digits.size() && digitValue(digits[i + 1], base) >= 0;
+      if (!previousIsDigit || !nextIsDigit) return false;
+      previousIsDigit = false;
+      continue;
+    }
+    if (digitValue(digits[i], base) < 0) return false;
+    previousIsDigit = sawDigit = true;
+  }
+  return sawDigit;
+}
+
+}  // namespace
+
+Converted<int64_t> parseInt(std::string_view text) {
+  Converted<int64_t> result;
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  bool prefixed = false;
+  if (s.size() >= 2 && s[0] == '0') {
+    switch (s[1]) {
+      case 'x':
+      case 'X':
+        base = 16, prefixed = true;
+        break;
+      case 'o':
+      case 'O':
+        base = 8, prefixed = true;
+        break;
+      case 'b':
+      case 'B':
+        base = 2, prefixed = true;
+        break;
+      default:
+        base = 8;  // a leading zero: octal, the zero being one of the digits
+    }
+  }
+  if (prefixed) s.remove_prefix(2);
+  if (!validDigits(s, base, prefixed)) {
+    result.error = conversionError("parseInt", text, "invalid syntax");
+    return result;
+  }
+  // Accumulate the magnitude, which may reach 2^63 for a negative number.
+  const uint64_t limit = negative ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
+  uint64_t magnitude = 0;
+  for (char c : s) {
+    if (c == '_') continue;
+    uint64_t digit = static_cast<uint64_t>(digitValue(c, base));
+    if (magnitude > (limit - digit) / static_cast<uint64_t>(base)) {
+      result.error = conversionError("parseInt", text, "value out of range");
+      return result;
+    }
+    magnitude = magnitude * static_cast<uint64_t>(base) + digit;
+  }
+  result.value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return result;
+}
+
+Converted<bool> parseBool(std::string_view text) {
+  Converted<bool> result;
+  for (std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (text == yes) {
+      result.value = true;
+      return result;
+    }
+  }
+  for (std::string_view no : {"0", "f", "F", "FALSE", "false", "False"}) {
+    if (text == no) return result;
+  }
+  result.error = conversionError("parseBool", text, "invalid syntax");
+  return result;
+}
+
+namespace {
+
+constexpr const char* kBareQuote = "bare \" in non-quoted-field";
+constexpr const char* kQuoteFault = "extraneous or missing \" in quoted-field";
+
+// Reads CSV text line by line; a line keeps its line feed, "\r\n" reads as
+// "\n", and a carriage return right before the end of the text is dropped.
+class CsvLines {
+ public:
+  explicit CsvLines(std::string_view text) : text_(text) {}
+
+  // The next line, or false at the end of the text.
+  bool next(std::string& line) {
+    if (pos_ >= text_.size()) return false;
+    size_t feed = text_.find('\n', pos_);
+    size_t end = feed == std::string_view::npos ? text_.size() : feed + 1;
+    line.assign(text_.substr(pos_, end - pos_));
+    pos_ = end;
+    ++number_;
+    size_t n = line.size();
+    if (feed == std::string_view::npos) {
+      if (line.back() == '\r') line.pop_back();
+    } else if (n >= 2 && line[n - 2] == '\r') {
+      line.erase(n - 2, 1);
+    }
+    return true;
+  }
+  int number() const { return number_; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  int number_ = 0;
+};
+
+std::string csvError(int recordLine, int line, size_t column, const char* cause) {
+  std::string out;
+  if (recordLine != line) out = "record on line " + std::to_string(recordLine) + "; ";
+  out += "parse error on line " + std::to_string(line) + ", column " + std::to_string(column) +
+         ": " + cause;
+  return out;
+}
+
+bool isLineEnd(std::string_view rest) {
+  return rest.empty() || rest == "\n";
+}
+
+}  // namespace
+
+Converted<std::vector<std::string>> readCsvRecord(std::string_view text) {
+  Converted<std::vector<std::string>> result;
+  if (text.empty()) return result;
+  CsvLines lines(text);
+  std::string line;
+  bool more = false;
+  while ((more = lines.next(line)) && line == "\n") {
+  }
+  if (!more) {
+    result.error = "EOF";
+    return result;
+  }
+  const int recordLine = lines.number();
+  int lineNo = recordLine;
+  size_t column = 1;  // of line[i], counted in bytes from 1
+  size_t i = 0;
+  auto& fields = result.value;
+  while (true) {
+    if (i >= line.size() || line[i] != '"') {
+      size_t comma = line.find(',', i);
+      size_t end = comma != std::string::npos               ? comma
+                   : (!line.empty() && line.back() == '\n') ? line.size() - 1
+                                                            : line.size();
+      std::string_view field = std::string_view(line).substr(i, end - i);
+      if (size_t q = field.find('"'); q != std::string_view::npos) {
+        result.value.clear();
+        result.error = csvError(recordLine, lineNo, column + q, kBareQuote);
+        return result;
+      }
+      fields.emplace_back(field);
+      if (comma == std::string::npos) return result;
+      column += comma + 1 - i;
+      i = comma + 1;
+      continue;
+    }
+    // A quoted field, possibly spanning lines.
+    ++i, ++column;
+    std::string field;
+    auto missingQuote = [&] {
+      result.value.clear();
+      result.error = csvError(recordLine, lineNo, column, kQuoteFault);
+      return result;
+    };
+    bool endedByComma = false;
+    while (!endedByComma) {
+      size_t q = line.find('"', i);
+      if (q == std::string::npos) {
+        if (i >= line.size()) return missingQuote();
+        field.append(line, i);
+        column += line.size() - i;
+        if (!lines.next(line)) return missingQuote();
+        ++lineNo, column = 1, i = 0;
+        continue;
+      }
+      field.append(line, i, q - i);
+      column += q + 1 - i;
+      i = q + 1;
+      std::string_view rest = std::string_view(line).substr(i);
+      if (!rest.empty() && rest[0] == '"') {
+        field += '"';
+        ++i, ++column;
+      } else if (!rest.empty() && rest[0] == ',') {
+        ++i, ++column;
+        endedByComma = true;
+      } else if (isLineEnd(rest)) {
+        fields.push_back(std::move(field));
+        return result;
+      } else {
+        result.value.clear();
+        result.error = csvError(recordLine, lineNo, column - 1, kQuoteFault);
+        return result;
+      }
+    }
+    fields.push_back(std::move(field));
+  }
+}
+
+namespace {
+
+bool needsQuotes(std::string_view field) {
+  if (field.empty()) return false;
+  if (field == "\\.") return true;
+  if (field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+  char32_t first = 0;
+  bool valid = false;
+  decodeUtf8(field, first, valid);
+  return valid && isSpace(first);
+}
+
+}  // namespace
+
+std::string writeCsvRecord(const std::vector<std::string>& fields) {
+  std::string out;
+  for (size_t n = 0; n < fields.size(); ++n) {
+    if (n > 0) out += ',';
+    const std::string& field = fields[n];
+    if (!needsQuotes(field)) {
+      out += field;
+      continue;
+    }
+    out += '"';
+    for (char c : field) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+std::string listText(const std::vector<std::string>& list) {
+  return "[" + writeCsvRecord(list) + "]";
+}
+
+std::vector<std::string> listFromText(std::string_view text) {
+  if (text.size() <= 2) return {};
+  auto fields = readCsvRecord(text.substr(1, text.size() - 2));
+  return fields.ok() ? std::move(fields.value) : std::vector<std::string>{};
+}
+
+}  // namespace cli

@@ -1,0 +1,253 @@
+#include "cli/flag.h"
+
+#include <algorithm>
+
+#include "cli/command.h"
+#include "cli/convert.h"
+#include "cli/quote.h"
+
+namespace cli {
+
+FlagDef::FlagDef(std::string name, char shorthand, std::string usage, FlagKind kind)
+    : name_(std::move(name)), shorthand_(shorthand), usage_(std::move(usage)), kind_(kind) {}
+
+std::vector<std::string> FlagDef::listValue() const {
+  return listFromText(valueText());
+}
+
+std::string FlagDef::valueText() const {
+  switch (kind_) {
+    case FlagKind::Bool:
+      return boolValue_ ? "true" : "false";
+    case FlagKind::Int:
+      return std::to_string(intValue_);
+    case FlagKind::String:
+      return stringValue_;
+    case FlagKind::StringList:
+      return listText(listValue_);
+  }
+  return {};
+}
+
+std::string FlagDef::designation() const {
+  std::string out;
+  if (shorthand_ != 0) {
+    out = "-";
+    out += shorthand_;
+    out += ", ";
+  }
+  return out + "--" + name_;
+}
+
+std::string FlagDef::assign(std::string_view text) {
+  std::string error;
+  switch (kind_) {
+    case FlagKind::Bool: {
+      auto converted = parseBool(text);
+      if (converted.ok()) boolValue_ = converted.value;
+      error = std::move(converted.error);
+      break;
+    }
+    case FlagKind::Int: {
+      auto converted = parseInt(text);
+      if (converted.ok()) intValue_ = converted.value;
+      error = std::move(converted.error);
+      break;
+    }
+    case FlagKind::String:
+      stringValue_.assign(text);
+      break;
+    case FlagKind::StringList: {
+      // An empty text is the empty list, not one empty field.
+      auto converted = readCsvRecord(text);
+      if (!converted.ok()) {
+        error = std::move(converted.error);
+        break;
+      }
+      if (!changed_) listValue_.clear();
+      for (auto& field : converted.value) listValue_.push_back(std::move(field));
+      break;
+    }
+  }
+  if (!error.empty()) {
+    return "invalid argument " + quote(text) + " for " + quote(designation()) + " flag: " + error;
+  }
+  changed_ = true;
+  return {};
+}
+
+FlagDef& FlagTable::define(std::unique_ptr<FlagDef> flag) {
+  if (lookup(flag->name()) != nullptr) buildFault("flag redefined: " + flag->name());
+  FlagDef* raw = flag.get();
+  owned_.push_back(std::move(flag));
+  addShared(raw);
+  return *raw;
+}
+
+FlagDef& FlagTable::addString(std::string name, std::string defaultValue, std::string usage) {
+  auto flag = std::make_unique<FlagDef>(std::move(name), 0, std::move(usage), FlagKind::String);
+  flag->defaultText_ = defaultValue;
+  flag->stringValue_ = std::move(defaultValue);
+  return define(std::move(flag));
+}
+
+FlagDef& FlagTable::addInt(std::string name, int64_t defaultValue, std::string usage) {
+  auto flag = std::make_unique<FlagDef>(std::move(name), 0, std::move(usage), FlagKind::Int);
+  flag->defaultText_ = std::to_string(defaultValue);
+  flag->intValue_ = defaultValue;
+  return define(std::move(flag));
+}
+
+FlagDef& FlagTable::addBool(std::string name, bool defaultValue, std::string usage,
+                            char shorthand) {
+  auto flag =
+      std::make_unique<FlagDef>(std::move(name), shorthand, std::move(usage), FlagKind::Bool);
+  flag->defaultText_ = defaultValue ? "true" : "false";
+  flag->boolValue_ = defaultValue;
+  return define(std::move(flag));
+}
+
+FlagDef& FlagTable::addStringList(std::string name, std::vector<std::string> defaultValue,
+                                  std::string usage) {
+  auto flag = std::make_unique<FlagDef>(std::move(name), 0, std::move(usage), FlagKind::StringList);
+  flag->defaultText_ = listText(defaultValue);
+  flag->listValue_ = std::move(defaultValue);
+  return define(std::move(flag));
+}
+
+namespace {
+
+bool byName(const FlagDef* flag, std::string_view name) {
+  return flag->name() < name;
+}
+
+}  // namespace
+
+bool FlagTable::addShared(FlagDef* flag) {
+  auto at =
+      std::lower_bound(sorted_.begin(), sorted_.end(), std::string_view(flag->name()), byName);
+  if (at != sorted_.end() && (*at)->name() == flag->name()) return false;
+  sorted_.insert(at, flag);
+  return true;
+}
+
+FlagDef* FlagTable::lookup(std::string_view name) {
+  auto at = std::lower_bound(sorted_.begin(), sorted_.end(), name, byName);
+  return at != sorted_.end() && (*at)->name() == name ? *at : nullptr;
+}
+
+const FlagDef* FlagTable::lookup(std::string_view name) const {
+  return const_cast<FlagTable*>(this)->lookup(name);
+}
+
+FlagDef* FlagTable::lookupShorthand(char c) {
+  if (c == 0) return nullptr;
+  for (FlagDef* flag : sorted_) {
+    if (flag->shorthand() == c) return flag;
+  }
+  return nullptr;
+}
+
+const FlagDef* FlagTable::lookupShorthand(char c) const {
+  return const_cast<FlagTable*>(this)->lookupShorthand(c);
+}
+
+bool FlagTable::hasImplicitValue(std::string_view name) const {
+  const FlagDef* flag = lookup(name);
+  return flag != nullptr && flag->hasImplicitValue();
+}
+
+bool FlagTable::shorthandHasImplicitValue(char c) const {
+  const FlagDef* flag = lookupShorthand(c);
+  return flag != nullptr && flag->hasImplicitValue();
+}
+
+void FlagTable::markRequired(std::string_view name) {
+  FlagDef* flag = lookup(name);
+  if (flag == nullptr) buildFault("no flag to mark required: " + std::string(name));
+  flag->setRequired();
+}
+
+std::vector<const FlagDef*> FlagTable::sorted() const {
+  return std::vector<const FlagDef*>(sorted_.begin(), sorted_.end());
+}
+
+namespace {
+
+// The parser's state: the words, the position and what is left over.
+class Parser {
+ public:
+  Parser(FlagTable& table, const Args& words) : table_(table), words_(words) {}
+
+  ParseResult run() {
+    while (next_ < words_.size() && result_.ok()) {
+      const std::string& word = words_[next_++];
+      if (word == "--") {
+        result_.positional.insert(result_.positional.end(), words_.begin() + next_, words_.end());
+        break;
+      }
+      if (word.size() < 2 || word[0] != '-') {
+        result_.positional.push_back(word);
+      } else if (word[1] == '-') {
+        result_.error = parseLong(word);
+      } else {
+        result_.error = parseShort(word);
+      }
+    }
+    if (!result_.ok()) result_.positional.clear();
+    return std::move(result_);
+  }
+
+ private:
+  std::string parseLong(const std::string& word) {
+    std::string_view rest = std::string_view(word).substr(2);
+    if (!rest.empty() && (rest[0] == '-' || rest[0] == '=')) return "bad flag syntax: " + word;
+    size_t equals = rest.find('=');
+    std::string_view name = rest.substr(0, equals);
+    FlagDef* flag = table_.lookup(name);
+    if (flag == nullptr) return "unknown flag: --" + std::string(name);
+    if (equals != std::string_view::npos) return flag->assign(rest.substr(equals + 1));
+    if (flag->hasImplicitValue()) return flag->assign("true");
+    if (next_ < words_.size()) return flag->assign(words_[next_++]);
+    return "flag needs an argument: --" + std::string(name);
+  }
+
+  std::string parseShort(const std::string& word) {
+    std::string_view rest = std::string_view(word).substr(1);
+    if (rest.substr(0, 5) == "test.") return {};
+    while (!rest.empty()) {
+      char c = rest[0];
+      FlagDef* flag = table_.lookupShorthand(c);
+      if (flag == nullptr) {
+        return "unknown shorthand flag: " + quoteChar(rest.substr(0, 1)) + " in -" +
+               std::string(rest);
+      }
+      if (rest.size() > 2 && rest[1] == '=') return flag->assign(rest.substr(2));
+      if (flag->hasImplicitValue()) {
+        if (auto error = flag->assign("true"); !error.empty()) return error;
+        rest.remove_prefix(1);
+      } else if (rest.size() > 1) {
+        return flag->assign(rest.substr(1));
+      } else if (next_ < words_.size()) {
+        return flag->assign(words_[next_++]);
+      } else {
+        return "flag needs an argument: " + quoteChar(rest.substr(0, 1)) + " in -" +
+               std::string(rest);
+      }
+    }
+    return {};
+  }
+
+  FlagTable& table_;
+  const Args& words_;
+  size_t next_ = 0;
+  ParseResult result_;
+};
+
+}  // namespace
+
+ParseResult FlagTable::parse(const Args& words) {
+  return Parser(*this, words).run();
+}
+
+}  // namespace cli

@@ -1,0 +1,183 @@
+#include "cli/help.h"
+
+#include <algorithm>
+
+#include "cli/quote.h"
+
+namespace cli {
+
+namespace {
+
+// The word shown after a flag's name, and whether its default is the kind's
+// zero value (and so left unshown).
+const char* typeWord(FlagKind kind) {
+  switch (kind) {
+    case FlagKind::Bool:
+      return "";
+    case FlagKind::Int:
+      return "int";
+    case FlagKind::String:
+      return "string";
+    case FlagKind::StringList:
+      return "strings";
+  }
+  return "";
+}
+
+bool isZeroDefault(const FlagDef& flag) {
+  const std::string& text = flag.defaultText();
+  switch (flag.kind()) {
+    case FlagKind::Bool:
+      return text == "false" || text.empty();
+    case FlagKind::Int:
+      return text == "0";
+    case FlagKind::String:
+      return text.empty();
+    case FlagKind::StringList:
+      return text == "[]";
+  }
+  return false;
+}
+
+std::string leftPart(const FlagDef& flag) {
+  std::string left;
+  if (flag.shorthand() != 0) {
+    left = "  -";
+    left += flag.shorthand();
+    left += ", --";
+  } else {
+    left = "      --";
+  }
+  left += flag.name();
+  if (const char* word = typeWord(flag.kind()); *word != '\0') {
+    left += ' ';
+    left += word;
+  }
+  return left;
+}
+
+std::string rightPart(const FlagDef& flag) {
+  std::string right = flag.usage();
+  if (!isZeroDefault(flag)) {
+    right += " (default ";
+    right += flag.kind() == FlagKind::String ? quote(flag.defaultText()) : flag.defaultText();
+    right += ')';
+  }
+  return right;
+}
+
+// Every line feed of text followed by indent spaces.
+std::string indentContinuations(const std::string& text, size_t indent) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out.append(indent, ' ');
+  }
+  return out;
+}
+
+bool hasVisibleFlag(const FlagTable& flags) {
+  auto all = flags.sorted();
+  return std::any_of(all.begin(), all.end(), [](const FlagDef* f) { return !f->hidden(); });
+}
+
+void write(std::FILE* stream, const std::string& text) {
+  // Rendering cannot fail; a failed write is ignored by design.
+  (void)std::fwrite(text.data(), 1, text.size(), stream);
+  (void)std::fflush(stream);
+}
+
+}  // namespace
+
+std::string flagLines(const FlagTable& flags) {
+  std::vector<std::pair<std::string, const FlagDef*>> lefts;
+  size_t widest = 0;
+  for (const FlagDef* flag : flags.sorted()) {
+    if (flag->hidden()) continue;
+    lefts.emplace_back(leftPart(*flag), flag);
+    widest = std::max(widest, lefts.back().first.size());
+  }
+  std::string out;
+  for (const auto& [left, flag] : lefts) {
+    out += left;
+    out.append(widest - left.size() + 3, ' ');
+    out += indentContinuations(rightPart(*flag), widest + 3);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string invocationLine(const Cmd& cmd) {
+  std::string line =
+      cmd.parent() != nullptr ? cmd.parent()->commandPath() + " " + cmd.use() : cmd.use();
+  if (!cmd.noFlagsInUseLine() && hasVisibleFlag(cmd.effectiveFlags()) &&
+      line.find("[flags]") == std::string::npos) {
+    line += " [flags]";
+  }
+  return line;
+}
+
+std::string usageText(const Cmd& cmd) {
+  const bool listsChildren = cmd.hasListedChildren();
+  std::string out = "Usage:";
+  if (cmd.runnable()) out += "\n  " + invocationLine(cmd);
+  if (listsChildren) out += "\n  " + cmd.commandPath() + " [command]";
+  if (!cmd.aliases().empty()) {
+    out += "\n\nAliases:\n  " + cmd.name();
+    for (const auto& alias : cmd.aliases()) out += ", " + alias;
+  }
+  if (listsChildren) {
+    out += "\n\nAvailable Commands:";
+    const size_t width = std::max<size_t>(cmd.widestChildName(), 11);
+    for (const Cmd* child : cmd.listedChildren()) {
+      std::string name = child->name();
+      out += "\n  " + name;
+      out.append(width - name.size() + 1, ' ');
+      out += child->shortText();
+    }
+  }
+  if (FlagTable own = cmd.ownFlags(); hasVisibleFlag(own)) {
+    out += "\n\nFlags:\n";
+    out += trimRightSpace(flagLines(own));
+  }
+  if (FlagTable inherited = cmd.inheritedFlags(); hasVisibleFlag(inherited)) {
+    out += "\n\nGlobal Flags:\n";
+    out += trimRightSpace(flagLines(inherited));
+  }
+  if (listsChildren) {
+    out += "\n\nUse \"" + cmd.commandPath() +
+           " [command] --help\" for more information about a command.";
+  }
+  out += '\n';
+  return out;
+}
+
+std::string helpText(const Cmd& cmd) {
+  std::string out(trimRightSpace(cmd.longText().empty() ? cmd.shortText() : cmd.longText()));
+  if (!out.empty()) out += "\n\n";
+  if (cmd.runnable() || !cmd.children().empty()) out += usageText(cmd);
+  return out;
+}
+
+void printHelp(const Cmd& cmd, std::FILE* out) {
+  write(out, helpText(cmd));
+}
+
+std::string failureText(FailureKind kind, std::string_view message, const Cmd& cmd) {
+  std::string out = "Error: ";
+  out += message;
+  out += '\n';
+  if (kind == FailureKind::Finding) {
+    out += "Run '" + cmd.commandPath() + " --help' for usage.\n";
+  } else {
+    out += usageText(cmd);
+    out += '\n';
+  }
+  return out;
+}
+
+void reportFailure(FailureKind kind, std::string_view message, const Cmd& cmd, std::FILE* err) {
+  write(err, failureText(kind, message, cmd));
+}
+
+}  // namespace cli

@@ -1,0 +1,36 @@
+// What the command line prints about itself: help, usage, the aligned flag
+// lines, and the report of a command line that cannot be carried out.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "cli/command.h"
+
+namespace cli {
+
+// The help text: the long (else short) text and an empty line, then the usage
+// text when the command is runnable or has children.
+std::string helpText(const Cmd& cmd);
+// Writes the help text to out (standard output by default).
+void printHelp(const Cmd& cmd, std::FILE* out = stdout);
+
+// "Usage:" and the sections that follow it; ends with a line feed.
+std::string usageText(const Cmd& cmd);
+// One aligned line per flag, in name order, each ending with a line feed.
+std::string flagLines(const FlagTable& flags);
+// The line under "Usage:" for a runnable command, e.g. "klv thread view <id> [flags]".
+std::string invocationLine(const Cmd& cmd);
+
+enum class FailureKind {
+  Finding,    // an unknown command word at the root: the error and a hint
+  Execution,  // the selected command failed: the error and its usage
+};
+// The error report, as written to standard error.
+std::string failureText(FailureKind kind, std::string_view message, const Cmd& cmd);
+// Writes the error report to err (standard error by default).
+void reportFailure(FailureKind kind, std::string_view message, const Cmd& cmd,
+                   std::FILE* err = stderr);
+
+}  // namespace cli
