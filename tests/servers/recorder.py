@@ -12,7 +12,9 @@ Log line: {"method", "target" (raw request target), "version",
            "body_b64": base64 of the body bytes}
 Response entry: {"status": int, "headers": [[name, value], ...],
                  "body": text, or "body_b64": base64 bytes,
-                 "delay": seconds to wait before answering}
+                 "delay": seconds to wait before answering,
+                 "close_after": send only this many body bytes (the
+                 Content-Length still announces all), then close}
 """
 import argparse
 import base64
@@ -86,6 +88,11 @@ def make_handler(recorder):
                 self.send_header("Content-Length", str(len(payload)))
             self.end_headers()
             if self.command != "HEAD" and response.get("status", 200) != 304:
+                if "close_after" in response:
+                    self.wfile.write(payload[: response["close_after"]])
+                    self.wfile.flush()
+                    self.close_connection = True
+                    return
                 self.wfile.write(payload)
 
         do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_HEAD = handle_any

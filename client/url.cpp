@@ -1,0 +1,132 @@
+#include "client/url.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace client {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool isSchemeChar(char c, bool first) {
+  if (std::isalpha(static_cast<unsigned char>(c))) return true;
+  return !first &&
+         (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+}
+
+// Offsets of the authority in URL: after "://", up to the first '/', '?' or '#'.
+std::optional<std::pair<size_t, size_t>> authorityRange(std::string_view url) {
+  size_t marker = url.find("://");
+  if (marker == std::string_view::npos || marker == 0) return std::nullopt;
+  size_t begin = marker + 3;
+  size_t end = url.find_first_of("/?#", begin);
+  if (end == std::string_view::npos) end = url.size();
+  return std::pair{begin, end};
+}
+
+bool isIpAddress(std::string_view host) {
+  std::string text(host);
+  unsigned char buffer[16];
+  return inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
+         inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+}  // namespace
+
+std::optional<std::string> urlScheme(std::string_view url) {
+  for (size_t i = 0; i < url.size(); ++i) {
+    if (url[i] == ':') {
+      if (i == 0) return std::nullopt;
+      return lower(url.substr(0, i));
+    }
+    if (!isSchemeChar(url[i], i == 0)) return std::string();
+  }
+  return std::string();
+}
+
+std::optional<UrlParts> splitUrl(std::string_view url) {
+  auto range = authorityRange(url);
+  if (!range) return std::nullopt;
+  UrlParts parts;
+  parts.scheme = lower(url.substr(0, range->first - 3));
+  std::string_view authority = url.substr(range->first, range->second - range->first);
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    parts.userinfo = authority.substr(0, at);
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  if (!authority.empty() && authority.front() == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size() && authority[close + 1] == ':') {
+      parts.port = authority.substr(close + 2);
+    }
+  } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    parts.port = authority.substr(colon + 1);
+  }
+  parts.host = lower(host);
+  return parts;
+}
+
+std::string effectivePort(const UrlParts& parts) {
+  if (!parts.port.empty()) return parts.port;
+  return parts.scheme == "https" ? "443" : "80";
+}
+
+std::string maskPassword(std::string_view url) {
+  auto range = authorityRange(url);
+  if (!range) return std::string(url);
+  std::string_view authority = url.substr(range->first, range->second - range->first);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, range->first + colon + 1));
+  out += "***";
+  out += url.substr(range->first + at);
+  return out;
+}
+
+std::string refererFor(std::string_view url) {
+  url = url.substr(0, url.find('#'));
+  auto range = authorityRange(url);
+  if (!range) return std::string(url);
+  std::string_view authority = url.substr(range->first, range->second - range->first);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, range->first));
+  out += url.substr(range->first + at + 1);
+  return out;
+}
+
+bool isDomainOrSubdomain(std::string_view host, std::string_view parent) {
+  std::string sub = lower(host), top = lower(parent);
+  if (sub == top) return true;
+  if (isIpAddress(sub) || isIpAddress(top)) return false;
+  return sub.size() > top.size() && sub.ends_with(top) && sub[sub.size() - top.size() - 1] == '.';
+}
+
+bool isLoopbackHost(std::string_view host) {
+  std::string name = lower(host);
+  if (name == "localhost" || name.ends_with(".localhost")) return true;
+  unsigned char buffer[16];
+  if (inet_pton(AF_INET, name.c_str(), buffer) == 1) return buffer[0] == 127;
+  if (inet_pton(AF_INET6, name.c_str(), buffer) == 1) {
+    static const unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const unsigned char kMapped4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::equal(buffer, buffer + 16, kLoopback6) ||
+           (std::equal(buffer, buffer + 12, kMapped4) && buffer[12] == 127);
+  }
+  return false;
+}
+
+}  // namespace client

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""HTTP/2 over TLS fixture: runs nghttpd on a free loopback port.
+
+Serves the files of --htdocs with --cert/--key, prints its base URL
+("https://127.0.0.1:PORT") as the first line once the port accepts
+connections, and stops nghttpd when its standard input closes or after
+--lifetime seconds.
+"""
+import argparse
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(port, process, limit=10.0):
+    end = time.monotonic() + limit
+    while time.monotonic() < end and process.poll() is None:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            return True
+        except OSError:
+            time.sleep(0.02)
+    return False
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--htdocs", required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--lifetime", type=float, default=300)
+    args = parser.parse_args()
+
+    for _ in range(5):  # the port can be taken between choosing and binding
+        port = free_port()
+        server = subprocess.Popen(
+            ["nghttpd", "-a", "127.0.0.1", "-d", args.htdocs, str(port), args.key, args.cert],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=sys.stderr)
+        if wait_for(port, server):
+            break
+        server.kill()
+        server.wait()
+    else:
+        sys.exit("h2server: nghttpd did not start")
+
+    def stop():
+        server.kill()
+        server.wait()
+        os._exit(0)
+
+    print(f"https://127.0.0.1:{port}", flush=True)
+    threading.Timer(args.lifetime, stop).start()
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    finally:
+        stop()
+
+
+if __name__ == "__main__":
+    main()
