@@ -53,6 +53,9 @@ class Cmd {
   const std::string& longText() const { return long_; }
   bool hidden() const { return hidden_; }
   const std::vector<std::string>& aliases() const { return aliases_; }
+  // The name or alias by which finding last reached this command.
+  const std::string& calledAs() const { return calledAs_; }
+  void setCalledAs(std::string word) { calledAs_ = std::move(word); }
   // True when word is the name or one of the aliases.
   bool answersTo(std::string_view word) const;
   const ArgCheck& argCheck() const { return argCheck_; }
@@ -128,6 +131,7 @@ class Cmd {
   std::string long_;
   bool hidden_ = false;
   std::vector<std::string> aliases_;
+  std::string calledAs_;
   ArgCheck argCheck_;
   Action action_ = nullptr;
   bool flagParsingDisabled_ = false;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace cli {
 
@@ -15,5 +17,15 @@ std::unique_ptr<Cmd> newCompletionRequestCmd();
 // The "completion" group with bash, zsh, fish and powershell; the scripts name
 // the program after root.
 std::unique_ptr<Cmd> newCompletionCmd(const Cmd& root);
+
+// True for the four shell commands under "completion".
+bool isCompletionCommand(const Cmd& cmd);
+
+// The four shells a script is written for.
+enum class Shell { Bash, Zsh, Fish, PowerShell };
+
+// The completion script of shell for the program named program; it requests
+// candidates with "__completeNoDesc" when descriptions is false.
+std::string completionScript(Shell shell, std::string_view program, bool descriptions);
 
 }  // namespace cli

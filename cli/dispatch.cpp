@@ -103,6 +103,7 @@ FindResult findCommand(Cmd& root, const Args& words) {
     if (first == result.rest.size()) break;
     Cmd* child = childNamed(*result.cmd, result.rest[first]);
     if (child == nullptr) break;
+    child->setCalledAs(result.rest[first]);
     result.rest = removeCommandWord(flags, result.rest, result.rest[first]);
     result.cmd = child;
   }

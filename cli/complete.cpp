@@ -1,0 +1,292 @@
+#include "cli/complete.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "cli/completion.h"
+#include "cli/convert.h"
+#include "cli/dispatch.h"
+
+namespace cli {
+namespace {
+
+std::string bracketed(const Args& words) {
+  std::string out = "[";
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += words[i];
+  }
+  return out + "]";
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// Whether a word of the line looks like a flag that may await its value.
+bool looksLikeFlag(std::string_view w) {
+  if (w.find('=') != std::string_view::npos) return false;
+  if (startsWith(w, "--")) return w.size() >= 3;
+  return w.size() >= 2 && w[0] == '-' && w[1] != '-';
+}
+
+// The flag whose value is being completed, if any.
+struct ValueTarget {
+  bool checked = false;  // a flag name was found in the words
+  std::string name;      // its name as typed (one letter: a shorthand)
+  const FlagDef* flag = nullptr;
+};
+
+const FlagDef* lookupTyped(const FlagTable& flags, std::string_view name) {
+  if (name.size() == 1) return flags.lookupShorthand(name[0]);
+  return flags.lookup(name);
+}
+
+// Decides whether a flag value is completed, and narrows partial and rest to
+// what remains of them then.
+ValueTarget findValueTarget(const FlagTable& flags, std::string& partial, Args& rest) {
+  ValueTarget target;
+  if (!partial.empty() && partial[0] == '-') {
+    size_t eq = partial.find('=');
+    if (eq == std::string::npos) return target;
+    target.checked = true;
+    target.name = startsWith(partial, "--") ? partial.substr(2, eq - 2)
+                                             : partial.substr(eq - 1, 1);
+    target.flag = lookupTyped(flags, target.name);
+    if (target.flag) partial = partial.substr(eq + 1);
+    return target;
+  }
+  if (rest.empty() || !looksLikeFlag(rest.back())) return target;
+  const std::string& last = rest.back();
+  target.checked = true;
+  target.name = startsWith(last, "--") ? last.substr(2) : last.substr(last.size() - 1);
+  target.flag = lookupTyped(flags, target.name);
+  if (target.flag && target.flag->hasImplicitValue()) {
+    target.flag = nullptr;
+    target.checked = false;
+  } else if (target.flag) {
+    rest.pop_back();
+  }
+  return target;
+}
+
+// Appends "--name\tusage" and "-s\tusage" for each flag whose form begins
+// with partial.
+void addFlagForms(const std::vector<const FlagDef*>& flags, std::string_view partial,
+                  std::vector<std::string>& out) {
+  for (const FlagDef* f : flags) {
+    std::string longForm = "--" + f->name();
+    if (startsWith(longForm, partial)) out.push_back(longForm + "\t" + f->usage());
+    if (f->shorthand() == 0) continue;
+    std::string shortForm = std::string("-") + f->shorthand();
+    if (startsWith(shortForm, partial)) out.push_back(shortForm + "\t" + f->usage());
+  }
+}
+
+// The inherited flags, then the command's own, each in name order, that pass
+// keep.
+template <typename Keep>
+std::vector<const FlagDef*> flagsInOfferOrder(const Cmd& cmd, Keep keep) {
+  std::vector<const FlagDef*> out;
+  for (const FlagTable& table : {cmd.inheritedFlags(), cmd.ownFlags()}) {
+    for (const FlagDef* f : table.sorted()) {
+      if (keep(*f)) out.push_back(f);
+    }
+  }
+  return out;
+}
+
+void addMissingRequired(const Cmd& cmd, std::string_view partial,
+                        std::vector<std::string>& out) {
+  auto missing = [](const FlagDef& f) { return f.required() && !f.changed(); };
+  addFlagForms(flagsInOfferOrder(cmd, missing), partial, out);
+}
+
+void completeFlagNames(const Cmd& cmd, std::string_view partial, Completion& result) {
+  addMissingRequired(cmd, partial, result.candidates);
+  if (result.candidates.empty()) {
+    auto offered = [](const FlagDef& f) {
+      return !f.hidden() && (!f.changed() || f.kind() == FlagKind::StringList);
+    };
+    addFlagForms(flagsInOfferOrder(cmd, offered), partial, result.candidates);
+  }
+  result.directive = kDirectiveNoFileComp;
+  if (result.candidates.size() == 1) {
+    std::string_view only = result.candidates[0];
+    only = only.substr(0, only.find('\t'));
+    if (!only.empty() && only.back() == '=') result.directive = kDirectiveNoSpace;
+  }
+}
+
+// The completion commands offer nothing and want no file names.
+bool offersNothing(const Cmd& cmd) {
+  if (isCompletionCommand(cmd)) return true;
+  for (const auto& child : cmd.children()) {
+    if (isCompletionCommand(*child)) return true;
+  }
+  return false;
+}
+
+void completeWordsOrValues(Cmd& cmd, bool flagValue, bool positional, std::string_view partial,
+                           Completion& result) {
+  if (!flagValue && !positional) {
+    std::vector<const Cmd*> choices = cmd.listedChildren();
+    if (cmd.helpCommand()) choices.insert(choices.begin(), cmd.helpCommand());
+    for (const Cmd* child : choices) {
+      std::string name = child->name();
+      if (startsWith(name, partial)) result.candidates.push_back(name + "\t" + child->shortText());
+    }
+    if (!choices.empty()) result.directive = kDirectiveNoFileComp;
+  }
+  if (flagValue) return;  // no flag of the program completes its values
+  addMissingRequired(cmd, partial, result.candidates);
+  if (offersNothing(cmd)) result.directive = kDirectiveNoFileComp;
+}
+
+}  // namespace
+
+Completion completeWords(Cmd& root, const Args& words) {
+  Completion result;
+  std::string partial = words.back();
+  Args typed(words.begin(), words.end() - 1);
+  FindResult found = findCommand(root, typed);
+  if (!found.ok()) {
+    result.cmd = &root;
+    result.error = "unable to find a command for arguments: " + bracketed(typed);
+    return result;
+  }
+  Cmd& cmd = *found.cmd;
+  result.cmd = &cmd;
+  FlagDef* help = addHelpFlag(cmd);
+  FlagTable flags = cmd.effectiveFlags();
+
+  Args rest = found.rest;
+  const std::string typedPartial = partial;
+  ValueTarget target = findValueTarget(flags, partial, rest);
+  if (target.checked && !target.flag) {
+    partial = typedPartial;
+    rest = found.rest;
+  }
+  Args withEnd = rest;
+  withEnd.push_back("--");
+  size_t positionalWithEnd = flags.parse(withEnd).positional.size();
+  ParseResult parsed = flags.parse(rest);
+  if (!parsed.ok()) {
+    result.error = "Error while parsing flags from args " + bracketed(rest) + ": " + parsed.error;
+    return result;
+  }
+  bool flagCompletion = positionalWithEnd == parsed.positional.size();
+  if (flagCompletion && target.checked && !target.flag) {
+    result.error = "Subcommand '" + cmd.name() + "' does not support flag '" + target.name + "'";
+    return result;
+  }
+  if (help && help->addedByLayer() && help->changed()) {
+    result.directive = kDirectiveNoFileComp;
+    return result;
+  }
+  bool flagValue = target.flag != nullptr;
+  if (flagCompletion && !flagValue && startsWith(partial, "-")) {
+    completeFlagNames(cmd, partial, result);
+    return result;
+  }
+  completeWordsOrValues(cmd, flagValue, !parsed.positional.empty(), partial, result);
+  return result;
+}
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  const char* space = " \t\n\r\f\v";
+  size_t begin = s.find_first_not_of(space);
+  if (begin == std::string_view::npos) return {};
+  return s.substr(begin, s.find_last_not_of(space) - begin + 1);
+}
+
+}  // namespace
+
+std::string answerText(const Completion& completion, const AnswerOptions& options) {
+  std::string out;
+  for (std::string_view c : completion.candidates) {
+    if (!options.activeHelp && startsWith(c, kActiveHelpMarker)) continue;
+    if (!options.descriptions) c = c.substr(0, c.find('\t'));
+    c = c.substr(0, c.find('\n'));
+    out += trimmed(c);
+    out += '\n';
+  }
+  out += ':' + std::to_string(completion.directive) + '\n';
+  return out;
+}
+
+std::string directiveNames(int directive) {
+  static constexpr std::pair<int, std::string_view> kNames[] = {
+      {kDirectiveError, "error"},
+      {kDirectiveNoSpace, "no-space"},
+      {kDirectiveNoFileComp, "no-file-completion"},
+      {kDirectiveFilterFileExt, "file-extensions"},
+      {kDirectiveFilterDirs, "directories-only"},
+      {kDirectiveKeepOrder, "keep-order"},
+  };
+  std::string out;
+  for (const auto& [bit, name] : kNames) {
+    if ((directive & bit) == 0) continue;
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out.empty() ? "default" : out;
+}
+
+std::string envVarName(std::string_view rootName, std::string_view suffix) {
+  std::string name = std::string(rootName) + "_" + std::string(suffix);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!keep) c = '_';
+  }
+  return name;
+}
+
+namespace {
+
+// Programs that share this completion layer read these when their own
+// variable is unset.
+constexpr const char* kSharedDescriptionsVar = "SHELL_COMPLETION_DESCRIPTIONS";
+constexpr const char* kSharedActiveHelpVar = "SHELL_COMPLETION_ACTIVE_HELP";
+
+std::string_view env(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value ? value : "";
+}
+
+bool readsFalse(std::string_view value) {
+  Converted<bool> b = parseBool(value);
+  return b.ok() && !b.value;
+}
+
+}  // namespace
+
+AnswerOptions answerOptionsFromEnv(std::string_view rootName, bool noDescRequested) {
+  AnswerOptions options;
+  std::string_view descriptions = env(envVarName(rootName, "COMPLETION_DESCRIPTIONS"));
+  if (descriptions.empty()) descriptions = env(kSharedDescriptionsVar);
+  options.descriptions = !noDescRequested && !readsFalse(descriptions);
+  options.activeHelp = env(kSharedActiveHelpVar) != "0" &&
+                       env(envVarName(rootName, "ACTIVE_HELP")) != "0";
+  return options;
+}
+
+void appendDebugFile(std::string_view text) {
+  const char* path = std::getenv("BASH_COMP_DEBUG_FILE");
+  if (!path || !*path) return;
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) break;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  ::close(fd);
+}
+
+}  // namespace cli
