@@ -1,10 +1,11 @@
-#include <cstdio>
+// klv: the command-line client of the kelvanto forum.
+#include "cli/dispatch.h"
+#include "cmd/klv/groups.h"
+#include "cmd/klv/request.h"
 
-namespace klv {
-extern const char kVersion[];
-}
-
-int main() {
-  std::printf("%s\n", klv::kVersion);
-  return 0;
+int main(int argc, char** argv) {
+  klv::apiClient();  // created from the environment before the command line is read
+  std::unique_ptr<cli::Cmd> root = klv::rootCmd();
+  cli::Args words(argv + 1, argv + argc);
+  return cli::dispatch(*root, words) ? 0 : 1;
 }
