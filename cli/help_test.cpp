@@ -11,29 +11,30 @@ using testing::kRootLong;
 using testing::runProgram;
 
 TEST(HelpReference, RootHelpForEveryWayOfAskingIt) {
-  const std::string expected = std::string(kRootLong) +
-                               "\n\n"
-                               "Usage:\n"
-                               "  klv [command]\n"
-                               "\n"
-                               "Available Commands:\n"
-                               "  auth         Authentication\n"
-                               "  completion   Generate the autocompletion script for the specified shell\n"
-                               "  dashboard    Show your dashboard\n"
-                               "  dm           Direct messages\n"
-                               "  environments List available verification environments\n"
-                               "  notify       Manage notifications\n"
-                               "  reply        Manage replies\n"
-                               "  report       Report content\n"
-                               "  tag          Manage tags\n"
-                               "  thread       Manage threads\n"
-                               "  version      Print CLI version\n"
-                               "\n"
-                               "Flags:\n"
-                               "  -h, --help   help for klv\n"
-                               "      --text   Pretty-print output (default: raw JSON)\n"
-                               "\n"
-                               "Use \"klv [command] --help\" for more information about a command.\n";
+  const std::string expected =
+      std::string(kRootLong) +
+      "\n\n"
+      "Usage:\n"
+      "  klv [command]\n"
+      "\n"
+      "Available Commands:\n"
+      "  auth         Authentication\n"
+      "  completion   Generate the autocompletion script for the specified shell\n"
+      "  dashboard    Show your dashboard\n"
+      "  dm           Direct messages\n"
+      "  environments List available verification environments\n"
+      "  notify       Manage notifications\n"
+      "  reply        Manage replies\n"
+      "  report       Report content\n"
+      "  tag          Manage tags\n"
+      "  thread       Manage threads\n"
+      "  version      Print CLI version\n"
+      "\n"
+      "Flags:\n"
+      "  -h, --help   help for klv\n"
+      "      --text   Pretty-print output (default: raw JSON)\n"
+      "\n"
+      "Use \"klv [command] --help\" for more information about a command.\n";
   for (const Args& words : {Args{}, Args{"--help"}, Args{"-h"}, Args{"--text"}, Args{"--"},
                             Args{""}, Args{"--help", "thread"}, Args{"--", "thread", "list"}}) {
     auto result = runProgram(words);
@@ -104,16 +105,17 @@ TEST(HelpReference, LeafHelpAndItsUsageAfterAnError) {
 
 TEST(HelpReference, ListFlagShowsStringsAndHelpSortsIn) {
   auto result = runProgram({"thread", "create", "-h"});
-  EXPECT_NE(result.out.find("Flags:\n"
-                            "      --body string          Thread body\n"
-                            "      --formal-code string   Lean formal code\n"
-                            "      --formal-env string    Lean environment (e.g. lean-4.28.0-mathlib)\n"
-                            "  -h, --help                 help for create\n"
-                            "      --tag strings          Tags\n"
-                            "      --title string         Thread title\n"
-                            "\n"
-                            "Global Flags:\n"),
-            std::string::npos)
+  EXPECT_NE(
+      result.out.find("Flags:\n"
+                      "      --body string          Thread body\n"
+                      "      --formal-code string   Lean formal code\n"
+                      "      --formal-env string    Lean environment (e.g. lean-4.28.0-mathlib)\n"
+                      "  -h, --help                 help for create\n"
+                      "      --tag strings          Tags\n"
+                      "      --title string         Thread title\n"
+                      "\n"
+                      "Global Flags:\n"),
+      std::string::npos)
       << result.out;
 }
 
@@ -219,8 +221,9 @@ TEST(Usage, LayoutOfASmallTree) {
   Cmd root("tool", "A tool");
   auto& both = root.add(std::make_unique<Cmd>("both <x>", "Runnable group"));
   both.setAction([](Cmd&, const Args&) { return Status::ok(); });
-  both.add(std::make_unique<Cmd>("averyveryverylongname", "Long"))
-      .setAction([](Cmd&, const Args&) { return Status::ok(); });
+  both.add(std::make_unique<Cmd>("averyveryverylongname", "Long")).setAction([](Cmd&, const Args&) {
+    return Status::ok();
+  });
   both.add(std::make_unique<Cmd>("hidden", "Hidden")).setHidden().setAction(testing::record);
   both.add(std::make_unique<Cmd>("empty", "A group without children"));
   both.addAlias("b").addAlias("bb");

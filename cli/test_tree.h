@@ -148,19 +148,21 @@ inline std::unique_ptr<Cmd> programTree() {
   paging(*tagList);
   root->addCommands(cmds(
       leaf("version", "Print CLI version"),
-      leaf("environments", "List available verification environments"), authGroup(),
-      threadGroup(),
-      groupOf("reply", "Manage replies",
-              cmds(idLeaf("post <thread-id>", "Post a reply"), idLeaf("list <thread-id>", "List replies"),
-                   idLeaf("view <id>", "View a reply"))),
+      leaf("environments", "List available verification environments"), authGroup(), threadGroup(),
+      groupOf(
+          "reply", "Manage replies",
+          cmds(idLeaf("post <thread-id>", "Post a reply"),
+               idLeaf("list <thread-id>", "List replies"), idLeaf("view <id>", "View a reply"))),
       groupOf("dm", "Direct messages",
               cmds(leaf("send", "Send a direct message"), leaf("list", "List direct messages"),
                    idLeaf("view <id>", "View a direct message"))),
       std::move(report),
-      groupOf("notify", "Manage notifications",
-              cmds(leaf("list", "List notifications"), idLeaf("read <id>", "Mark a notification as read"),
-                   leaf("read-all", "Mark all notifications as read"),
-                   idLeaf("read-thread <thread-id>", "Mark all notifications for a thread as read"))),
+      groupOf(
+          "notify", "Manage notifications",
+          cmds(leaf("list", "List notifications"),
+               idLeaf("read <id>", "Mark a notification as read"),
+               leaf("read-all", "Mark all notifications as read"),
+               idLeaf("read-thread <thread-id>", "Mark all notifications for a thread as read"))),
       std::move(dashboard), groupOf("tag", "Manage tags", cmds(std::move(tagList)))));
   return root;
 }

@@ -1,0 +1,151 @@
+#include "cli/convert.h"
+
+#include <gtest/gtest.h>
+
+namespace cli {
+namespace {
+
+TEST(ParseInt, AcceptedForms) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"+7", 7},
+      {"-5", -5},
+      {"0x10", 16},
+      {"0XfF", 255},
+      {"-0x10", -16},
+      {"0o17", 15},
+      {"0O17", 15},
+      {"010", 8},
+      {"0b101", 5},
+      {"0B1", 1},
+      {"1_000", 1000},
+      {"0x_ff", 255},
+      {"0_10", 8},
+      {"1_2_3", 123},
+      {"00", 0},
+      {"-0", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"0x7fffffffffffffff", INT64_MAX},
+      {"-0x8000000000000000", INT64_MIN},
+  };
+  for (const auto& [text, value] : cases) {
+    auto parsed = parseInt(text);
+    EXPECT_TRUE(parsed.ok()) << text << ": " << parsed.error;
+    EXPECT_EQ(parsed.value, value) << text;
+  }
+}
+
+TEST(ParseInt, InvalidSyntaxAndRange) {
+  for (const char* text :
+       {"",     "+",     "-",  "abc", "08", "0x",  "0b",  "0o",  "0b2", "0xg",  "1_",  "_1",
+        "1__0", "0x__1", "0_", "1 ",  " 1", "1 0", "+-1", "--1", "1e3", "0x1.", "\xff"}) {
+    auto parsed = parseInt(text);
+    EXPECT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(parsed.error.substr(parsed.error.size() - 14), "invalid syntax") << text;
+  }
+  for (const char* text : {"9223372036854775808", "-9223372036854775809", "0x8000000000000000",
+                           "99999999999999999999999",
+                           "-0b1"
+                           "0000000000000000000000000000000000000000000000000000000000000000"}) {
+    auto parsed = parseInt(text);
+    EXPECT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(parsed.error.substr(parsed.error.size() - 18), "value out of range") << text;
+  }
+  EXPECT_EQ(parseInt("-abc\n").error, "parseInt: parsing \"-abc\\n\": invalid syntax");
+}
+
+TEST(ParseBool, Spellings) {
+  for (const char* yes : {"1", "t", "T", "TRUE", "true", "True"}) {
+    EXPECT_TRUE(parseBool(yes).ok() && parseBool(yes).value) << yes;
+  }
+  for (const char* no : {"0", "f", "F", "FALSE", "false", "False"}) {
+    EXPECT_TRUE(parseBool(no).ok() && !parseBool(no).value) << no;
+  }
+  for (const char* bad : {"", "yes", "tRUE", "2", " true", "maybe"})
+    EXPECT_FALSE(parseBool(bad).ok());
+  EXPECT_EQ(parseBool("maybe").error, "parseBool: parsing \"maybe\": invalid syntax");
+}
+
+using Fields = std::vector<std::string>;
+
+TEST(ReadCsvRecord, Fields) {
+  const std::pair<const char*, Fields> cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a,b", {"a", "b"}},
+      {" a , b ", {" a ", " b "}},
+      {",", {"", ""}},
+      {"\"a,b\",c", {"a,b", "c"}},
+      {"\"\"", {""}},
+      {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+      {"a\nb,c", {"a"}},
+      {"\n\n\r\na,b\nc", {"a", "b"}},
+      {"\"line1\nline2\",x", {"line1\nline2", "x"}},
+      {"\"a\r\nb\"", {"a\nb"}},
+      {"a\r\n", {"a"}},
+      {"a\r", {"a"}},
+      {"a\rb", {"a\rb"}},
+      {"\"q\"\n", {"q"}},
+      {"x,\"\"", {"x", ""}},
+  };
+  for (const auto& [text, fields] : cases) {
+    auto read = readCsvRecord(text);
+    EXPECT_TRUE(read.ok()) << text << ": " << read.error;
+    EXPECT_EQ(read.value, fields) << text;
+  }
+}
+
+TEST(ReadCsvRecord, FaultsWithLineAndColumn) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a\"b", "parse error on line 1, column 2: bare \" in non-quoted-field"},
+      {"ab,c\"d", "parse error on line 1, column 5: bare \" in non-quoted-field"},
+      {"\n\nx\"", "parse error on line 3, column 2: bare \" in non-quoted-field"},
+      {"\"a\"b", "parse error on line 1, column 3: extraneous or missing \" in quoted-field"},
+      {"x,\"a\" ,y", "parse error on line 1, column 5: extraneous or missing \" in quoted-field"},
+      {"\"abc", "parse error on line 1, column 5: extraneous or missing \" in quoted-field"},
+      {"\"", "parse error on line 1, column 2: extraneous or missing \" in quoted-field"},
+      {"\"a\nb",
+       "record on line 1; parse error on line 2, column 2: extraneous or missing \" in "
+       "quoted-field"},
+      {"\"a\nb\"c",
+       "record on line 1; parse error on line 2, column 2: extraneous or missing \" in "
+       "quoted-field"},
+      {"\n", "EOF"},
+      {"\r\n\n", "EOF"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto read = readCsvRecord(text);
+    EXPECT_EQ(read.error, error) << text;
+    EXPECT_TRUE(read.value.empty());
+  }
+}
+
+TEST(WriteCsvRecord, QuotesOnlyWhereNeeded) {
+  const std::pair<Fields, const char*> cases[] = {
+      {{}, ""},
+      {{""}, ""},
+      {{"a", "b"}, "a,b"},
+      {{"", ""}, ","},
+      {{"a,b"}, "\"a,b\""},
+      {{"say \"hi\""}, "\"say \"\"hi\"\"\""},
+      {{"a\nb", "c\rd"}, "\"a\nb\",\"c\rd\""},
+      {{" lead", "trail "}, "\" lead\",trail "},
+      {{"\tx", "\xc2\xa0x"}, "\"\tx\",\"\xc2\xa0x\""},
+      {{"\\.", "\\.x"}, "\"\\.\",\\.x"},
+  };
+  for (const auto& [fields, text] : cases) EXPECT_EQ(writeCsvRecord(fields), text);
+}
+
+TEST(ListText, ReadsBackAsWrittenExceptOneEmptyField) {
+  const Fields lists[] = {{},     {"a"}, {"a", "b"}, {"", ""}, {"a,b", "\"q\""}, {" x", "y\nz"},
+                          {"\\."}};
+  for (const auto& list : lists) EXPECT_EQ(listFromText(listText(list)), list) << listText(list);
+  EXPECT_EQ(listText({""}), "[]");
+  EXPECT_EQ(listFromText(listText({""})), Fields{});
+  EXPECT_EQ(listFromText(listText({"a\r\nb"})), Fields{"a\nb"});
+}
+
+}  // namespace
+}  // namespace cli
