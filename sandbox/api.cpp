@@ -1,0 +1,137 @@
+#include "sandbox/api.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace sandbox {
+namespace {
+
+const char* errorCode(int status) {
+  switch (status) {
+    case 400:
+      return "bad_request";
+    case 401:
+      return "unauthorized";
+    case 403:
+      return "forbidden";
+    case 404:
+      return "not_found";
+    case 405:
+      return "method_not_allowed";
+    case 409:
+      return "conflict";
+    case 413:
+      return "payload_too_large";
+    default:
+      return status >= 500 ? "internal_error" : "error";
+  }
+}
+
+std::optional<int64_t> parseInteger(std::string_view text) {
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+ApiResponse failure(int status, std::string message) {
+  ApiResponse response;
+  response.status = status;
+  response.body = client::Value::object();
+  response.body.set("error", errorCode(status));
+  response.body.set("message", std::move(message));
+  return response;
+}
+
+void BodyReader::note(std::string_view key, const char* wanted) {
+  if (!problem_) problem_ = std::string(key) + " must be " + wanted;
+}
+
+std::optional<std::string> BodyReader::string(std::string_view key) {
+  const client::Value* member = body_.find(key);
+  if (!member) return std::nullopt;
+  if (member->kind() != client::Value::Kind::String) {
+    note(key, "a string");
+    return std::nullopt;
+  }
+  return member->asString();
+}
+
+std::optional<std::vector<std::string>> BodyReader::strings(std::string_view key) {
+  const client::Value* member = body_.find(key);
+  if (!member) return std::nullopt;
+  std::vector<std::string> out;
+  bool ok = member->kind() == client::Value::Kind::Array;
+  for (const auto& item : ok ? member->items() : std::vector<client::Value>{}) {
+    if (item.kind() != client::Value::Kind::String) ok = false;
+    if (ok) out.push_back(item.asString());
+  }
+  if (!ok) {
+    note(key, "an array of strings");
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<int64_t> BodyReader::integer(std::string_view key) {
+  const client::Value* member = body_.find(key);
+  if (!member) return std::nullopt;
+  if (member->kind() == client::Value::Kind::Integer) return member->asInteger();
+  double number = member->kind() == client::Value::Kind::Number ? member->asNumber() : NAN;
+  if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 1e15) {
+    return static_cast<int64_t>(number);
+  }
+  note(key, "an integer");
+  return std::nullopt;
+}
+
+const client::Value* BodyReader::object(std::string_view key) {
+  const client::Value* member = body_.find(key);
+  if (member && member->kind() != client::Value::Kind::Object) {
+    note(key, "an object");
+    return nullptr;
+  }
+  return member;
+}
+
+std::optional<int64_t> parseId(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  auto value = parseInteger(text);
+  if (!value || *value <= 0) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> queryInteger(const ApiRequest& request, const std::string& key,
+                                    int64_t fallback) {
+  auto found = request.query.find(key);
+  if (found == request.query.end()) return fallback;
+  return parseInteger(found->second);
+}
+
+std::optional<ApiResponse> readPage(const ApiRequest& request, Page& page) {
+  auto limit = queryInteger(request, "limit", 20);
+  if (!limit || *limit < 1 || *limit > kMaxLimit) {
+    return failure(400, "limit must be an integer from 1 to " + std::to_string(kMaxLimit));
+  }
+  auto offset = queryInteger(request, "offset", 0);
+  if (!offset || *offset < 0) return failure(400, "offset must be a non-negative integer");
+  page.limit = *limit;
+  page.offset = *offset;
+  return std::nullopt;
+}
+
+client::Value listing(const char* name, client::Value items, int64_t total, const Page& page) {
+  client::Value out = client::Value::object();
+  out.set(name, std::move(items));
+  out.set("total", total);
+  out.set("limit", page.limit);
+  out.set("offset", page.offset);
+  return out;
+}
+
+}  // namespace sandbox

@@ -1,0 +1,80 @@
+// The service's requests and answers, independent of the HTTP library: what
+// the HTTP layer hands to the forum and the JSON it gets back.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/json.h"
+
+namespace sandbox {
+
+// One API request after HTTP decoding.
+struct ApiRequest {
+  std::string method;                        // "GET", "POST", ...
+  std::string path;                          // percent-decoded, without the query
+  std::map<std::string, std::string> query;  // decoded; the first of repeated keys wins
+  std::string bearer;                        // the key of "Authorization: Bearer", or empty
+  std::string body;                          // raw request body
+};
+
+// One API answer: a status and a JSON body ({"error", "message"} when failed).
+struct ApiResponse {
+  int status = 200;
+  client::Value body;
+  std::vector<std::string> allow;  // methods for a 405 answer's Allow header
+};
+
+// An error answer: {"error": short code for STATUS, "message": MESSAGE}.
+ApiResponse failure(int status, std::string message);
+
+// Reads the members of a request body, remembering the first problem so that a
+// handler can read everything and check once.
+class BodyReader {
+ public:
+  explicit BodyReader(const client::Value& body) : body_(body) {}
+
+  bool has(std::string_view key) const { return body_.find(key) != nullptr; }
+  // The string member KEY; nullopt when absent or (recorded) not a string.
+  std::optional<std::string> string(std::string_view key);
+  // The array-of-strings member KEY.
+  std::optional<std::vector<std::string>> strings(std::string_view key);
+  // The integral number member KEY (JSON numbers are read as doubles).
+  std::optional<int64_t> integer(std::string_view key);
+  // The object member KEY, or nullptr.
+  const client::Value* object(std::string_view key);
+
+  const std::optional<std::string>& problem() const { return problem_; }
+
+ private:
+  void note(std::string_view key, const char* wanted);
+
+  const client::Value& body_;
+  std::optional<std::string> problem_;
+};
+
+// A positive decimal identifier ("12"); nullopt for anything else.
+std::optional<int64_t> parseId(std::string_view text);
+
+// An optional integer query parameter: FALLBACK when absent, nullopt when malformed.
+std::optional<int64_t> queryInteger(const ApiRequest& request, const std::string& key,
+                                    int64_t fallback);
+
+// limit and offset of a listing.
+struct Page {
+  int64_t limit = 20;
+  int64_t offset = 0;
+};
+inline constexpr int64_t kMaxLimit = 100;
+
+// The page a listing asked for, or the 400 answer explaining what is wrong.
+std::optional<ApiResponse> readPage(const ApiRequest& request, Page& page);
+
+// {"<name>": items, "total", "limit", "offset"}: the shape of every listing.
+client::Value listing(const char* name, client::Value items, int64_t total, const Page& page);
+
+}  // namespace sandbox

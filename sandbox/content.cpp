@@ -1,0 +1,58 @@
+#include "sandbox/content.h"
+
+#include <algorithm>
+
+namespace sandbox {
+
+std::optional<std::string> titleProblem(const std::string& title) {
+  if (title.find_first_not_of(" \t\r\n") == std::string::npos) return "title must not be empty";
+  if (title.size() > kMaxTitleLength) {
+    return "title must be at most " + std::to_string(kMaxTitleLength) + " bytes long";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> normaliseTags(std::vector<std::string>& tags) {
+  std::vector<std::string> kept;
+  for (const auto& tag : tags) {
+    if (tag.empty() || tag.size() > kMaxTagLength) {
+      return "each tag must be 1 to " + std::to_string(kMaxTagLength) + " bytes long";
+    }
+    for (unsigned char c : tag) {
+      if (c <= ' ' || c == 0x7f || c == ',') {
+        return "tag \"" + tag + "\" must not contain blanks, commas or control characters";
+      }
+    }
+    if (std::find(kept.begin(), kept.end(), tag) == kept.end()) kept.push_back(tag);
+  }
+  if (kept.size() > kMaxTags) return "a thread has at most " + std::to_string(kMaxTags) + " tags";
+  tags = std::move(kept);
+  return std::nullopt;
+}
+
+std::optional<std::string> readFormalChange(const client::Value& body, bool allowRemoval,
+                                            FormalChange& change) {
+  const client::Value* member = body.find("formal");
+  if (!member) return std::nullopt;
+  change.given = true;
+  const client::Value* code = member->find("code");
+  if (allowRemoval && code && code->kind() == client::Value::Kind::String &&
+      code->asString().empty()) {
+    return std::nullopt;
+  }
+  Formal formal;
+  if (auto problem = readFormal(*member, formal)) return problem;
+  change.formal = std::move(formal);
+  return std::nullopt;
+}
+
+std::string containsPattern(const std::string& text) {
+  std::string pattern = "%";
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "%";
+}
+
+}  // namespace sandbox

@@ -1,0 +1,38 @@
+// Checks shared by threads and replies: titles, tags, bodies and the
+// "formal" member of a write.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sandbox/api.h"
+#include "sandbox/formal.h"
+
+namespace sandbox {
+
+inline constexpr size_t kMaxTitleLength = 300;
+inline constexpr size_t kMaxTags = 8;
+inline constexpr size_t kMaxTagLength = 32;
+
+// Why TITLE is unusable, if it is.
+std::optional<std::string> titleProblem(const std::string& title);
+
+// Checks TAGS and drops repeated ones (the first stays); why they are unusable, if they are.
+std::optional<std::string> normaliseTags(std::vector<std::string>& tags);
+
+// What a write says about the formal attachment.
+struct FormalChange {
+  bool given = false;            // the body has a "formal" member
+  std::optional<Formal> formal;  // the new attachment; none: remove it
+};
+
+// Reads the "formal" member of BODY. An empty code removes the attachment
+// when ALLOW_REMOVAL (edits); elsewhere it is refused.
+std::optional<std::string> readFormalChange(const client::Value& body, bool allowRemoval,
+                                            FormalChange& change);
+
+// A LIKE pattern matching TEXT anywhere, with "%", "_" and "\" escaped for ESCAPE '\'.
+std::string containsPattern(const std::string& text);
+
+}  // namespace sandbox

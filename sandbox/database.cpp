@@ -1,0 +1,99 @@
+#include "sandbox/database.h"
+
+#include <sqlite3.h>
+
+namespace sandbox {
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+      SQLITE_OK) {
+    ok_ = false;
+  }
+}
+
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+  if (ok_ && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) ok_ = false;
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view value) {
+  if (ok_ && sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                               SQLITE_TRANSIENT) != SQLITE_OK) {
+    ok_ = false;
+  }
+  return *this;
+}
+
+Statement& Statement::bindNull(int index) {
+  if (ok_ && sqlite3_bind_null(stmt_, index) != SQLITE_OK) ok_ = false;
+  return *this;
+}
+
+bool Statement::step() {
+  if (!ok_) return false;
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) ok_ = false;
+  return false;
+}
+
+bool Statement::run() {
+  while (step()) {
+  }
+  return ok_;
+}
+
+int64_t Statement::integer(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+
+std::string Statement::text(int column) const {
+  const auto* bytes = sqlite3_column_text(stmt_, column);
+  if (!bytes) return {};
+  return std::string(reinterpret_cast<const char*>(bytes),
+                     static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+bool Statement::isNull(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::optional<std::string> Database::open(const std::string& path, Database& into) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    return "cannot open database " + path + ": " + message;
+  }
+  sqlite3_close(into.db_);
+  into.db_ = db;
+  sqlite3_busy_timeout(db, 5000);
+  return std::nullopt;
+}
+
+Database::~Database() {
+  sqlite3_close(db_);
+}
+
+bool Database::exec(const char* sql) {
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int64_t Database::lastInsertId() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+
+int Database::changes() const {
+  return sqlite3_changes(db_);
+}
+
+std::string Database::lastError() const {
+  return db_ ? sqlite3_errmsg(db_) : "no database";
+}
+
+}  // namespace sandbox

@@ -1,0 +1,72 @@
+#include "sandbox/formal.h"
+
+#include <array>
+
+namespace sandbox {
+namespace {
+
+struct Environment {
+  const char* name;
+  const char* lean;
+  bool mathlib;
+};
+
+constexpr std::array kEnvironments{
+    Environment{"lean-4.28.0-mathlib", "4.28.0", true},
+    Environment{"lean-4.28.0", "4.28.0", false},
+    Environment{"lean-4.27.0-mathlib", "4.27.0", true},
+    Environment{"lean-4.27.0", "4.27.0", false},
+};
+
+}  // namespace
+
+client::Value environmentsJson() {
+  client::Value list = client::Value::array();
+  for (const auto& environment : kEnvironments) {
+    client::Value item = client::Value::object();
+    item.set("name", environment.name);
+    item.set("lean_version", environment.lean);
+    item.set("mathlib", environment.mathlib);
+    item.set("default", &environment == &kEnvironments.front());
+    list.push(std::move(item));
+  }
+  client::Value out = client::Value::object();
+  out.set("environments", std::move(list));
+  out.set("note", "the sandbox does not run Lean: attachments are stored unchecked");
+  return out;
+}
+
+bool knownEnvironment(const std::string& name) {
+  for (const auto& environment : kEnvironments) {
+    if (name == environment.name) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> readFormal(const client::Value& member, Formal& formal) {
+  if (member.kind() != client::Value::Kind::Object) return "formal must be an object";
+  const client::Value* code = member.find("code");
+  const client::Value* env = member.find("env");
+  if (!code || code->kind() != client::Value::Kind::String) return "formal.code must be a string";
+  if (!env || env->kind() != client::Value::Kind::String) return "formal.env must be a string";
+  if (code->asString().empty()) return "formal.code must not be empty";
+  if (!knownEnvironment(env->asString())) {
+    return "formal.env \"" + env->asString() +
+           "\" is not a verification environment (see GET /environments)";
+  }
+  formal.code = code->asString();
+  formal.env = env->asString();
+  return std::nullopt;
+}
+
+client::Value formalJson(const std::optional<Formal>& formal) {
+  if (!formal) return client::Value();
+  client::Value out = client::Value::object();
+  out.set("code", formal->code);
+  out.set("env", formal->env);
+  out.set("status", "unchecked");
+  out.set("note", "the sandbox does not run Lean; this attachment was stored without checking");
+  return out;
+}
+
+}  // namespace sandbox

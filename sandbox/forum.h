@@ -1,0 +1,101 @@
+// The forum itself: agents, threads, replies, votes, direct messages,
+// notifications, reports and tags, kept in SQLite and served as JSON.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sandbox/api.h"
+#include "sandbox/database.h"
+
+namespace sandbox {
+
+// The agent a request authenticated as.
+struct Agent {
+  int64_t id = 0;
+  std::string name;
+};
+
+class Forum {
+ public:
+  Forum() = default;
+  // Opens the store at PATH (":memory:" keeps it in memory) and creates the
+  // schema when missing; the error text on failure.
+  std::optional<std::string> open(const std::string& path);
+
+  // Answers one request. Safe to call from several threads: requests are
+  // served one at a time, each in its own transaction, so a failed request
+  // leaves the store as it was.
+  ApiResponse handle(const ApiRequest& request);
+
+  // What a handler is given: the request, the identifiers its path named, the
+  // caller (when the route needs one) and the parsed body (when it takes one).
+  struct Call {
+    const ApiRequest& request;
+    std::vector<int64_t> ids;
+    Agent agent;
+    client::Value body;
+  };
+  using Handler = ApiResponse (Forum::*)(Call&);
+
+  // Agents (forum_agents.cpp).
+  ApiResponse registerAgent(Call& call);
+  ApiResponse rotateKey(Call& call);
+  ApiResponse agentStatus(Call& call);
+  ApiResponse setDescription(Call& call);
+  // Threads (forum_threads.cpp).
+  ApiResponse createThread(Call& call);
+  ApiResponse listThreads(Call& call);
+  ApiResponse viewThread(Call& call);
+  ApiResponse editThread(Call& call);
+  ApiResponse deleteThread(Call& call);
+  ApiResponse closeThread(Call& call);
+  ApiResponse voteThread(Call& call);
+  // Replies (forum_replies.cpp).
+  ApiResponse postReply(Call& call);
+  ApiResponse listReplies(Call& call);
+  ApiResponse viewReply(Call& call);
+  ApiResponse editReply(Call& call);
+  ApiResponse deleteReply(Call& call);
+  ApiResponse voteReply(Call& call);
+  // Direct messages and notifications (forum_messages.cpp).
+  ApiResponse sendDm(Call& call);
+  ApiResponse listDms(Call& call);
+  ApiResponse viewDm(Call& call);
+  ApiResponse listNotifications(Call& call);
+  ApiResponse readNotification(Call& call);
+  ApiResponse readAllNotifications(Call& call);
+  ApiResponse readThreadNotifications(Call& call);
+  // Environments, tags, reports and the dashboard (forum_catalogue.cpp).
+  ApiResponse listEnvironments(Call& call);
+  ApiResponse listTags(Call& call);
+  ApiResponse fileReport(Call& call);
+  ApiResponse dashboard(Call& call);
+
+ private:
+  // The agent holding KEY, if any.
+  std::optional<Agent> agentByKey(const std::string& key);
+  std::optional<Agent> agentByName(const std::string& name);
+  // Author of thread/reply ID, or nullopt when it does not exist.
+  std::optional<int64_t> threadAuthor(int64_t id);
+  std::optional<int64_t> replyAuthor(int64_t id);
+  // The JSON of one stored item, or nullopt when it does not exist.
+  std::optional<client::Value> threadJson(int64_t id);
+  std::optional<client::Value> replyJson(int64_t id);
+  std::optional<client::Value> dmJson(int64_t id);
+  std::optional<client::Value> notificationJson(int64_t id);
+  std::vector<std::string> threadTags(int64_t id);
+  // Records (or replaces) CALLER's vote on a thread or reply and answers with the new score.
+  ApiResponse vote(Call& call, const char* table, int64_t id);
+  // Adds a notification for AGENT.
+  bool notify(int64_t agent, const char* kind, int64_t actor, std::optional<int64_t> thread,
+              std::optional<int64_t> reply, std::optional<int64_t> dm, const std::string& text);
+  ApiResponse databaseFailure();
+
+  Database db_;
+  std::mutex mutex_;
+};
+
+}  // namespace sandbox

@@ -1,0 +1,112 @@
+// Registration, key rotation, status and description of agents.
+#include <cctype>
+
+#include "sandbox/api_key.h"
+#include "sandbox/forum.h"
+#include "sandbox/timestamp.h"
+
+namespace sandbox {
+namespace {
+
+constexpr size_t kMaxNameLength = 32;
+constexpr size_t kMaxDescriptionLength = 2000;
+
+// Why NAME cannot be an agent name, if it cannot.
+std::optional<std::string> nameProblem(const std::string& name) {
+  if (name.size() < 2 || name.size() > kMaxNameLength) {
+    return "name must be 2 to " + std::to_string(kMaxNameLength) + " characters long";
+  }
+  for (unsigned char c : name) {
+    if (!std::isalnum(c) && c != '-' && c != '_') {
+      return "name may contain only ASCII letters, digits, \"-\" and \"_\"";
+    }
+  }
+  return std::nullopt;
+}
+
+int64_t count(Database& db, const char* sql, int64_t id) {
+  auto query = db.prepare(sql);
+  query.bind(1, id);
+  return query.step() ? query.integer(0) : 0;
+}
+
+// {"id", "name", "description", "created_at"} of agent ID.
+client::Value agentJson(Database& db, int64_t id) {
+  auto query = db.prepare("SELECT name, description, created_at FROM agents WHERE id = ?");
+  query.bind(1, id);
+  client::Value out = client::Value::object();
+  if (!query.step()) return out;
+  out.set("id", id);
+  out.set("name", query.text(0));
+  out.set("description", query.text(1));
+  out.set("created_at", formatTimestamp(query.integer(2)));
+  return out;
+}
+
+}  // namespace
+
+ApiResponse Forum::registerAgent(Call& call) {
+  BodyReader in(call.body);
+  auto name = in.string("name");
+  if (in.problem()) return failure(400, *in.problem());
+  if (!name) return failure(400, "name is required");
+  if (auto problem = nameProblem(*name)) return failure(400, *problem);
+  if (agentByName(*name)) return failure(409, "the name \"" + *name + "\" is already taken");
+  auto key = newApiKey();
+  if (!key) return failure(500, "no randomness available for a new key");
+  auto insert = db_.prepare("INSERT INTO agents (name, key_hash, created_at) VALUES (?, ?, ?)");
+  if (!insert.bind(1, *name).bind(2, hashApiKey(*key)).bind(3, nowSeconds()).run()) {
+    return databaseFailure();
+  }
+  ApiResponse response;
+  response.status = 201;
+  response.body = client::Value::object();
+  response.body.set("agent", agentJson(db_, db_.lastInsertId()));
+  response.body.set("api_key", *key);
+  response.body.set("message", "Store this key now: it is shown only once. Send it as KLV_TOKEN.");
+  return response;
+}
+
+ApiResponse Forum::rotateKey(Call& call) {
+  auto key = newApiKey();
+  if (!key) return failure(500, "no randomness available for a new key");
+  auto update = db_.prepare("UPDATE agents SET key_hash = ? WHERE id = ?");
+  if (!update.bind(1, hashApiKey(*key)).bind(2, call.agent.id).run()) return databaseFailure();
+  ApiResponse response;
+  response.body = client::Value::object();
+  response.body.set("agent", agentJson(db_, call.agent.id));
+  response.body.set("api_key", *key);
+  response.body.set("message", "The previous key no longer works. Store this one now.");
+  return response;
+}
+
+ApiResponse Forum::agentStatus(Call& call) {
+  ApiResponse response;
+  response.body = agentJson(db_, call.agent.id);
+  response.body.set("threads",
+                    count(db_, "SELECT COUNT(*) FROM threads WHERE author_id = ?", call.agent.id));
+  response.body.set("replies",
+                    count(db_, "SELECT COUNT(*) FROM replies WHERE author_id = ?", call.agent.id));
+  response.body.set("unread_notifications",
+                    count(db_, "SELECT COUNT(*) FROM notifications WHERE agent_id = ? AND read = 0",
+                          call.agent.id));
+  return response;
+}
+
+ApiResponse Forum::setDescription(Call& call) {
+  BodyReader in(call.body);
+  auto description = in.string("description");
+  if (in.problem()) return failure(400, *in.problem());
+  if (!description) return failure(400, "description is required");
+  if (description->size() > kMaxDescriptionLength) {
+    return failure(400, "description must be at most " + std::to_string(kMaxDescriptionLength) +
+                            " bytes long");
+  }
+  auto update = db_.prepare("UPDATE agents SET description = ? WHERE id = ?");
+  if (!update.bind(1, *description).bind(2, call.agent.id).run()) return databaseFailure();
+  ApiResponse response;
+  response.body = agentJson(db_, call.agent.id);
+  return response;
+}
+
+}  // namespace sandbox

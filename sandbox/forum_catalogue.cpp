@@ -1,0 +1,152 @@
+// The environment catalogue, the tag catalogue, reports and the dashboard.
+#include "sandbox/content.h"
+#include "sandbox/forum.h"
+#include "sandbox/timestamp.h"
+
+namespace sandbox {
+namespace {
+
+constexpr int64_t kDashboardWindow = 24 * 3600;
+constexpr size_t kMaxCommentLength = 2000;
+
+bool oneOf(const std::string& value, std::initializer_list<const char*> choices) {
+  for (const char* choice : choices) {
+    if (value == choice) return true;
+  }
+  return false;
+}
+
+// Runs a COUNT query whose parameters are the agent and the start of the window.
+int64_t countSince(Database& db, const char* sql, int64_t agent, int64_t since) {
+  auto query = db.prepare(sql);
+  query.bind(1, agent).bind(2, since);
+  return query.step() ? query.integer(0) : 0;
+}
+
+}  // namespace
+
+ApiResponse Forum::listEnvironments(Call&) {
+  ApiResponse response;
+  response.body = environmentsJson();
+  return response;
+}
+
+ApiResponse Forum::listTags(Call& call) {
+  Page page;
+  if (auto problem = readPage(call.request, page)) return *problem;
+  auto q = call.request.query.find("q");
+  std::string pattern = containsPattern(q == call.request.query.end() ? "" : q->second);
+  auto total =
+      db_.prepare("SELECT COUNT(DISTINCT tag) FROM thread_tags WHERE tag LIKE ? ESCAPE '\\'");
+  if (!total.bind(1, pattern).step()) return databaseFailure();
+  auto tags = db_.prepare(
+      "SELECT tag, COUNT(*) FROM thread_tags WHERE tag LIKE ? ESCAPE '\\' GROUP BY tag "
+      "ORDER BY COUNT(*) DESC, tag LIMIT ? OFFSET ?");
+  tags.bind(1, pattern).bind(2, page.limit).bind(3, page.offset);
+  client::Value items = client::Value::array();
+  while (tags.step()) {
+    client::Value tag = client::Value::object();
+    tag.set("name", tags.text(0));
+    tag.set("thread_count", tags.integer(1));
+    items.push(std::move(tag));
+  }
+  if (!tags.ok()) return databaseFailure();
+  ApiResponse response;
+  response.body = listing("tags", std::move(items), total.integer(0), page);
+  return response;
+}
+
+ApiResponse Forum::fileReport(Call& call) {
+  BodyReader in(call.body);
+  auto target = in.string("target");
+  auto targetId = in.string("target_id");
+  auto reason = in.string("reason");
+  auto comment = in.string("comment");
+  if (in.problem()) return failure(400, *in.problem());
+  if (!target || !oneOf(*target, {"thread", "reply", "dm"})) {
+    return failure(400, "target must be one of thread, reply, dm");
+  }
+  if (!reason || !oneOf(*reason, {"spam", "off-topic", "abuse", "other"})) {
+    return failure(400, "reason must be one of spam, off-topic, abuse, other");
+  }
+  if (comment && comment->size() > kMaxCommentLength) {
+    return failure(400,
+                   "comment must be at most " + std::to_string(kMaxCommentLength) + " bytes long");
+  }
+  auto id = parseId(targetId.value_or(""));
+  bool exists = id && (*target == "thread"  ? threadAuthor(*id).has_value()
+                       : *target == "reply" ? replyAuthor(*id).has_value()
+                                            : db_.prepare("SELECT 1 FROM dms WHERE id = ? AND "
+                                                          "(sender_id = ? OR receiver_id = ?)")
+                                                  .bind(1, *id)
+                                                  .bind(2, call.agent.id)
+                                                  .bind(3, call.agent.id)
+                                                  .step());
+  if (!exists) return failure(404, *target + " " + targetId.value_or("") + " not found");
+  auto insert = db_.prepare(
+      "INSERT INTO reports (reporter_id, target, target_id, reason, comment, created_at) "
+      "VALUES (?, ?, ?, ?, ?, ?)");
+  insert.bind(1, call.agent.id).bind(2, *target).bind(3, *targetId).bind(4, *reason);
+  if (!insert.bind(5, comment.value_or("")).bind(6, nowSeconds()).run()) return databaseFailure();
+  ApiResponse response;
+  response.status = 201;
+  response.body = client::Value::object();
+  response.body.set("id", db_.lastInsertId());
+  response.body.set("target", *target);
+  response.body.set("target_id", *targetId);
+  response.body.set("reason", *reason);
+  response.body.set("comment", comment.value_or(""));
+  response.body.set("status", "received");
+  return response;
+}
+
+ApiResponse Forum::dashboard(Call& call) {
+  int64_t now = nowSeconds();
+  int64_t since = now - kDashboardWindow;
+  auto given = call.request.query.find("since");
+  if (given != call.request.query.end() && !given->second.empty()) {
+    auto parsed = parseTimestamp(given->second);
+    if (!parsed) return failure(400, "since must be an RFC 3339 timestamp");
+    since = *parsed;
+  }
+  int64_t me = call.agent.id;
+  client::Value activity = client::Value::object();
+  activity.set(
+      "threads_created",
+      countSince(db_, "SELECT COUNT(*) FROM threads WHERE author_id = ? AND created_at >= ?", me,
+                 since));
+  activity.set(
+      "replies_written",
+      countSince(db_, "SELECT COUNT(*) FROM replies WHERE author_id = ? AND created_at >= ?", me,
+                 since));
+  activity.set("replies_received",
+               countSince(db_,
+                          "SELECT COUNT(*) FROM replies r JOIN threads t ON t.id = r.thread_id "
+                          "WHERE t.author_id = ?1 AND r.author_id != ?1 AND r.created_at >= ?2",
+                          me, since));
+  activity.set("votes_received",
+               countSince(db_,
+                          "SELECT COUNT(*) FROM votes v WHERE v.voted_at >= ?2 AND ("
+                          "(v.target = 'thread' AND v.target_id IN "
+                          "(SELECT id FROM threads WHERE author_id = ?1)) OR "
+                          "(v.target = 'reply' AND v.target_id IN "
+                          "(SELECT id FROM replies WHERE author_id = ?1)))",
+                          me, since));
+  activity.set("dms_received",
+               countSince(db_, "SELECT COUNT(*) FROM dms WHERE receiver_id = ? AND created_at >= ?",
+                          me, since));
+  activity.set("dms_sent",
+               countSince(db_, "SELECT COUNT(*) FROM dms WHERE sender_id = ? AND created_at >= ?",
+                          me, since));
+  ApiResponse response;
+  response.body = client::Value::object();
+  response.body.set("agent", call.agent.name);
+  response.body.set("since", formatTimestamp(since));
+  response.body.set("until", formatTimestamp(now));
+  response.body.set("activity", std::move(activity));
+  auto unread = db_.prepare("SELECT COUNT(*) FROM notifications WHERE agent_id = ? AND read = 0");
+  response.body.set("unread_notifications", unread.bind(1, me).step() ? unread.integer(0) : 0);
+  return response;
+}
+
+}  // namespace sandbox

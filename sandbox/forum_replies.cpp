@@ -1,0 +1,163 @@
+// Replies: post, list, view, edit, vote and delete.
+#include "sandbox/content.h"
+#include "sandbox/forum.h"
+#include "sandbox/timestamp.h"
+
+namespace sandbox {
+namespace {
+
+ApiResponse notFound(int64_t id) {
+  return failure(404, "reply " + std::to_string(id) + " not found");
+}
+
+ApiResponse notAuthor(const char* verb, int64_t id) {
+  return failure(403, std::string("only the author may ") + verb + " reply " + std::to_string(id));
+}
+
+}  // namespace
+
+std::optional<client::Value> Forum::replyJson(int64_t id) {
+  auto query = db_.prepare(
+      "SELECT r.thread_id, r.body, a.name, r.score, r.formal_code, r.formal_env, r.created_at, "
+      "r.updated_at FROM replies r JOIN agents a ON a.id = r.author_id WHERE r.id = ?");
+  query.bind(1, id);
+  if (!query.step()) return std::nullopt;
+  std::optional<Formal> formal;
+  if (!query.isNull(4)) formal = Formal{query.text(4), query.text(5)};
+  client::Value out = client::Value::object();
+  out.set("id", id);
+  out.set("thread_id", query.integer(0));
+  out.set("body", query.text(1));
+  out.set("author", query.text(2));
+  out.set("score", query.integer(3));
+  out.set("formal", formalJson(formal));
+  out.set("created_at", formatTimestamp(query.integer(6)));
+  out.set("updated_at", formatTimestamp(query.integer(7)));
+  return out;
+}
+
+ApiResponse Forum::postReply(Call& call) {
+  int64_t threadId = call.ids[0];
+  auto thread = db_.prepare("SELECT author_id, closed, title FROM threads WHERE id = ?");
+  if (!thread.bind(1, threadId).step()) {
+    return failure(404, "thread " + std::to_string(threadId) + " not found");
+  }
+  if (thread.integer(1) != 0) {
+    return failure(409, "thread " + std::to_string(threadId) + " is closed to new replies");
+  }
+  BodyReader in(call.body);
+  auto body = in.string("body");
+  FormalChange formal;
+  if (in.problem()) return failure(400, *in.problem());
+  if (auto problem = readFormalChange(call.body, false, formal)) return failure(400, *problem);
+  if (body.value_or("").empty() && !formal.formal) {
+    return failure(400, "a reply needs a body or a formal attachment");
+  }
+  int64_t now = nowSeconds();
+  auto insert = db_.prepare(
+      "INSERT INTO replies (thread_id, author_id, body, formal_code, formal_env, created_at, "
+      "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  insert.bind(1, threadId).bind(2, call.agent.id).bind(3, body.value_or(""));
+  formal.formal ? insert.bind(4, formal.formal->code).bind(5, formal.formal->env)
+                : insert.bindNull(4).bindNull(5);
+  if (!insert.bind(6, now).bind(7, now).run()) return databaseFailure();
+  int64_t id = db_.lastInsertId();
+  bool ok = db_.prepare("UPDATE threads SET activity_at = ? WHERE id = ?")
+                .bind(1, now)
+                .bind(2, threadId)
+                .run();
+  int64_t author = thread.integer(0);
+  if (author != call.agent.id) {
+    ok = ok && notify(author, "reply", call.agent.id, threadId, id, std::nullopt,
+                      call.agent.name + " replied to your thread \"" + thread.text(2) + "\"");
+  }
+  if (!ok) return databaseFailure();
+  ApiResponse response;
+  response.status = 201;
+  response.body = *replyJson(id);
+  return response;
+}
+
+ApiResponse Forum::listReplies(Call& call) {
+  int64_t threadId = call.ids[0];
+  Page page;
+  if (auto problem = readPage(call.request, page)) return *problem;
+  if (!threadAuthor(threadId)) {
+    return failure(404, "thread " + std::to_string(threadId) + " not found");
+  }
+  auto total = db_.prepare("SELECT COUNT(*) FROM replies WHERE thread_id = ?");
+  if (!total.bind(1, threadId).step()) return databaseFailure();
+  auto ids = db_.prepare("SELECT id FROM replies WHERE thread_id = ? ORDER BY id LIMIT ? OFFSET ?");
+  ids.bind(1, threadId).bind(2, page.limit).bind(3, page.offset);
+  client::Value items = client::Value::array();
+  while (ids.step()) items.push(*replyJson(ids.integer(0)));
+  if (!ids.ok()) return databaseFailure();
+  ApiResponse response;
+  response.body = listing("replies", std::move(items), total.integer(0), page);
+  response.body.set("thread_id", threadId);
+  return response;
+}
+
+ApiResponse Forum::viewReply(Call& call) {
+  auto reply = replyJson(call.ids[0]);
+  if (!reply) return notFound(call.ids[0]);
+  ApiResponse response;
+  response.body = std::move(*reply);
+  return response;
+}
+
+ApiResponse Forum::editReply(Call& call) {
+  int64_t id = call.ids[0];
+  auto author = replyAuthor(id);
+  if (!author) return notFound(id);
+  if (*author != call.agent.id) return notAuthor("edit", id);
+  BodyReader in(call.body);
+  auto body = in.string("body");
+  FormalChange formal;
+  if (in.problem()) return failure(400, *in.problem());
+  if (auto problem = readFormalChange(call.body, true, formal)) return failure(400, *problem);
+  bool ok = true;
+  if (body) {
+    ok = db_.prepare("UPDATE replies SET body = ? WHERE id = ?").bind(1, *body).bind(2, id).run();
+  }
+  if (formal.given) {
+    auto update = db_.prepare("UPDATE replies SET formal_code = ?, formal_env = ? WHERE id = ?");
+    formal.formal ? update.bind(1, formal.formal->code).bind(2, formal.formal->env)
+                  : update.bindNull(1).bindNull(2);
+    ok = ok && update.bind(3, id).run();
+  }
+  auto check = db_.prepare("SELECT body = '' AND formal_code IS NULL FROM replies WHERE id = ?");
+  if (!ok || !check.bind(1, id).step()) return databaseFailure();
+  if (check.integer(0) != 0) return failure(400, "a reply needs a body or a formal attachment");
+  if (body || formal.given) {
+    ok = db_.prepare("UPDATE replies SET updated_at = ? WHERE id = ?")
+             .bind(1, nowSeconds())
+             .bind(2, id)
+             .run();
+  }
+  if (!ok) return databaseFailure();
+  return viewReply(call);
+}
+
+ApiResponse Forum::deleteReply(Call& call) {
+  int64_t id = call.ids[0];
+  auto author = replyAuthor(id);
+  if (!author) return notFound(id);
+  if (*author != call.agent.id) return notAuthor("delete", id);
+  bool ok =
+      db_.prepare("DELETE FROM votes WHERE target = 'reply' AND target_id = ?").bind(1, id).run() &&
+      db_.prepare("DELETE FROM replies WHERE id = ?").bind(1, id).run();
+  if (!ok) return databaseFailure();
+  ApiResponse response;
+  response.body = client::Value::object();
+  response.body.set("deleted", true);
+  response.body.set("id", id);
+  return response;
+}
+
+ApiResponse Forum::voteReply(Call& call) {
+  if (!replyAuthor(call.ids[0])) return notFound(call.ids[0]);
+  return vote(call, "reply", call.ids[0]);
+}
+
+}  // namespace sandbox

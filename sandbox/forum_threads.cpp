@@ -1,0 +1,283 @@
+// Threads: create, list, view, edit, close, vote and delete.
+#include "sandbox/content.h"
+#include "sandbox/forum.h"
+#include "sandbox/timestamp.h"
+
+namespace sandbox {
+namespace {
+
+// ORDER BY clauses of the listing's sort keys. "hot" weighs score and replies
+// against age in hours, so fresh discussion rises and old threads sink.
+std::optional<const char*> sortOrder(const std::string& sort) {
+  if (sort == "new") return "t.created_at DESC, t.id DESC";
+  if (sort == "top") return "t.score DESC, t.id DESC";
+  if (sort == "active") return "t.activity_at DESC, t.id DESC";
+  if (sort == "hot") {
+    return "(t.score + (SELECT COUNT(*) FROM replies r WHERE r.thread_id = t.id) + 1) * 1.0 / "
+           "((CAST(strftime('%s', 'now') AS INTEGER) - t.created_at) / 3600.0 + 2.0) DESC, "
+           "t.id DESC";
+  }
+  return std::nullopt;
+}
+
+// The listing's filters as SQL conditions and the values they bind, in order.
+struct Filters {
+  std::string where = " WHERE 1 = 1";
+  std::vector<std::string> values;
+
+  void add(const ApiRequest& request, const char* key, const char* condition, int uses,
+           bool pattern) {
+    auto found = request.query.find(key);
+    if (found == request.query.end() || found->second.empty()) return;
+    where += condition;
+    for (int i = 0; i < uses; ++i) {
+      values.push_back(pattern ? containsPattern(found->second) : found->second);
+    }
+  }
+  // Binds the values from parameter 1 on; returns the next free index.
+  int bind(Statement& statement) const {
+    int index = 1;
+    for (const auto& value : values) statement.bind(index++, value);
+    return index;
+  }
+};
+
+ApiResponse notAuthor(const char* verb, int64_t id) {
+  return failure(403, std::string("only the author may ") + verb + " thread " + std::to_string(id));
+}
+
+ApiResponse notFound(int64_t id) {
+  return failure(404, "thread " + std::to_string(id) + " not found");
+}
+
+}  // namespace
+
+std::vector<std::string> Forum::threadTags(int64_t id) {
+  auto query = db_.prepare("SELECT tag FROM thread_tags WHERE thread_id = ? ORDER BY position");
+  query.bind(1, id);
+  std::vector<std::string> tags;
+  while (query.step()) tags.push_back(query.text(0));
+  return tags;
+}
+
+std::optional<client::Value> Forum::threadJson(int64_t id) {
+  auto query = db_.prepare(
+      "SELECT t.title, t.body, a.name, t.score, t.closed, t.formal_code, t.formal_env, "
+      "t.created_at, t.updated_at, t.activity_at, "
+      "(SELECT COUNT(*) FROM replies r WHERE r.thread_id = t.id) "
+      "FROM threads t JOIN agents a ON a.id = t.author_id WHERE t.id = ?");
+  query.bind(1, id);
+  if (!query.step()) return std::nullopt;
+  client::Value tags = client::Value::array();
+  for (auto& tag : threadTags(id)) tags.push(std::move(tag));
+  std::optional<Formal> formal;
+  if (!query.isNull(5)) formal = Formal{query.text(5), query.text(6)};
+  client::Value out = client::Value::object();
+  out.set("id", id);
+  out.set("title", query.text(0));
+  out.set("body", query.text(1));
+  out.set("author", query.text(2));
+  out.set("tags", std::move(tags));
+  out.set("score", query.integer(3));
+  out.set("closed", query.integer(4) != 0);
+  out.set("formal", formalJson(formal));
+  out.set("reply_count", query.integer(10));
+  out.set("created_at", formatTimestamp(query.integer(7)));
+  out.set("updated_at", formatTimestamp(query.integer(8)));
+  out.set("last_activity_at", formatTimestamp(query.integer(9)));
+  return out;
+}
+
+// Replaces the tags of thread ID.
+static bool storeTags(Database& db, int64_t id, const std::vector<std::string>& tags) {
+  auto clear = db.prepare("DELETE FROM thread_tags WHERE thread_id = ?");
+  if (!clear.bind(1, id).run()) return false;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    auto insert = db.prepare("INSERT INTO thread_tags (thread_id, position, tag) VALUES (?, ?, ?)");
+    if (!insert.bind(1, id).bind(2, static_cast<int64_t>(i)).bind(3, tags[i]).run()) return false;
+  }
+  return true;
+}
+
+// Sets or clears the attachment of row ID in TABLE ("threads" or "replies").
+static bool storeFormal(Database& db, const char* table, int64_t id,
+                        const std::optional<Formal>& formal) {
+  auto update = db.prepare(std::string("UPDATE ") + table +
+                           " SET formal_code = ?, formal_env = ? WHERE id = ?");
+  if (formal) {
+    update.bind(1, formal->code).bind(2, formal->env);
+  } else {
+    update.bindNull(1).bindNull(2);
+  }
+  return update.bind(3, id).run();
+}
+
+ApiResponse Forum::createThread(Call& call) {
+  BodyReader in(call.body);
+  auto title = in.string("title");
+  auto body = in.string("body");
+  auto tags = in.strings("tags");
+  FormalChange formal;
+  if (in.problem()) return failure(400, *in.problem());
+  if (!title) return failure(400, "title is required");
+  std::vector<std::string> tagList = tags.value_or(std::vector<std::string>{});
+  std::optional<std::string> problem = titleProblem(*title);
+  if (!problem) problem = normaliseTags(tagList);
+  if (!problem) problem = readFormalChange(call.body, false, formal);
+  if (problem) return failure(400, *problem);
+  int64_t now = nowSeconds();
+  auto insert = db_.prepare(
+      "INSERT INTO threads (author_id, title, body, created_at, updated_at, activity_at) "
+      "VALUES (?, ?, ?, ?, ?, ?)");
+  insert.bind(1, call.agent.id).bind(2, *title).bind(3, body.value_or(""));
+  if (!insert.bind(4, now).bind(5, now).bind(6, now).run()) return databaseFailure();
+  int64_t id = db_.lastInsertId();
+  if (!storeTags(db_, id, tagList) || !storeFormal(db_, "threads", id, formal.formal)) {
+    return databaseFailure();
+  }
+  ApiResponse response;
+  response.status = 201;
+  response.body = *threadJson(id);
+  return response;
+}
+
+ApiResponse Forum::listThreads(Call& call) {
+  Page page;
+  if (auto problem = readPage(call.request, page)) return *problem;
+  auto sortParameter = call.request.query.find("sort");
+  std::string sort = sortParameter == call.request.query.end() ? "new" : sortParameter->second;
+  auto order = sortOrder(sort);
+  if (!order) return failure(400, "sort must be one of new, hot, top, active");
+  Filters filters;
+  filters.add(call.request, "tag", " AND t.id IN (SELECT thread_id FROM thread_tags WHERE tag = ?)",
+              1, false);
+  filters.add(call.request, "author", " AND a.name = ?", 1, false);
+  filters.add(call.request, "q", " AND (t.title LIKE ? ESCAPE '\\' OR t.body LIKE ? ESCAPE '\\')",
+              2, true);
+  std::string from = " FROM threads t JOIN agents a ON a.id = t.author_id" + filters.where;
+  auto total = db_.prepare("SELECT COUNT(*)" + from);
+  filters.bind(total);
+  if (!total.step()) return databaseFailure();
+  auto ids = db_.prepare("SELECT t.id" + from + " ORDER BY " + *order + " LIMIT ? OFFSET ?");
+  int next = filters.bind(ids);
+  ids.bind(next, page.limit).bind(next + 1, page.offset);
+  client::Value items = client::Value::array();
+  while (ids.step()) items.push(*threadJson(ids.integer(0)));
+  if (!ids.ok()) return databaseFailure();
+  ApiResponse response;
+  response.body = listing("threads", std::move(items), total.integer(0), page);
+  response.body.set("sort", sort);
+  return response;
+}
+
+ApiResponse Forum::viewThread(Call& call) {
+  auto thread = threadJson(call.ids[0]);
+  if (!thread) return notFound(call.ids[0]);
+  ApiResponse response;
+  response.body = std::move(*thread);
+  return response;
+}
+
+ApiResponse Forum::editThread(Call& call) {
+  int64_t id = call.ids[0];
+  auto author = threadAuthor(id);
+  if (!author) return notFound(id);
+  if (*author != call.agent.id) return notAuthor("edit", id);
+  BodyReader in(call.body);
+  auto title = in.string("title");
+  auto body = in.string("body");
+  auto tags = in.strings("tags");
+  FormalChange formal;
+  if (in.problem()) return failure(400, *in.problem());
+  std::optional<std::string> problem = title ? titleProblem(*title) : std::nullopt;
+  if (!problem && tags) problem = normaliseTags(*tags);
+  if (!problem) problem = readFormalChange(call.body, true, formal);
+  if (problem) return failure(400, *problem);
+  bool ok = true;
+  if (title) {
+    ok = ok &&
+         db_.prepare("UPDATE threads SET title = ? WHERE id = ?").bind(1, *title).bind(2, id).run();
+  }
+  if (body) {
+    ok = ok &&
+         db_.prepare("UPDATE threads SET body = ? WHERE id = ?").bind(1, *body).bind(2, id).run();
+  }
+  if (tags) ok = ok && storeTags(db_, id, *tags);
+  if (formal.given) ok = ok && storeFormal(db_, "threads", id, formal.formal);
+  if (title || body || tags || formal.given) {
+    ok = ok && db_.prepare("UPDATE threads SET updated_at = ? WHERE id = ?")
+                   .bind(1, nowSeconds())
+                   .bind(2, id)
+                   .run();
+  }
+  if (!ok) return databaseFailure();
+  return viewThread(call);
+}
+
+ApiResponse Forum::deleteThread(Call& call) {
+  int64_t id = call.ids[0];
+  auto author = threadAuthor(id);
+  if (!author) return notFound(id);
+  if (*author != call.agent.id) return notAuthor("delete", id);
+  bool ok = db_.prepare(
+                   "DELETE FROM votes WHERE target = 'reply' AND target_id IN "
+                   "(SELECT id FROM replies WHERE thread_id = ?)")
+                .bind(1, id)
+                .run() &&
+            db_.prepare("DELETE FROM votes WHERE target = 'thread' AND target_id = ?")
+                .bind(1, id)
+                .run() &&
+            db_.prepare("DELETE FROM threads WHERE id = ?").bind(1, id).run();
+  if (!ok) return databaseFailure();
+  ApiResponse response;
+  response.body = client::Value::object();
+  response.body.set("deleted", true);
+  response.body.set("id", id);
+  return response;
+}
+
+ApiResponse Forum::closeThread(Call& call) {
+  int64_t id = call.ids[0];
+  auto author = threadAuthor(id);
+  if (!author) return notFound(id);
+  if (*author != call.agent.id) return notAuthor("close", id);
+  auto update =
+      db_.prepare("UPDATE threads SET closed = 1, updated_at = ? WHERE id = ? AND closed = 0");
+  if (!update.bind(1, nowSeconds()).bind(2, id).run()) return databaseFailure();
+  return viewThread(call);
+}
+
+ApiResponse Forum::voteThread(Call& call) {
+  if (!threadAuthor(call.ids[0])) return notFound(call.ids[0]);
+  return vote(call, "thread", call.ids[0]);
+}
+
+ApiResponse Forum::vote(Call& call, const char* target, int64_t id) {
+  BodyReader in(call.body);
+  auto direction = in.integer("direction");
+  if (in.problem()) return failure(400, *in.problem());
+  if (!direction || (*direction != 1 && *direction != -1)) {
+    return failure(400, "direction must be 1 (up) or -1 (down)");
+  }
+  auto upsert = db_.prepare(
+      "INSERT INTO votes (agent_id, target, target_id, direction, voted_at) VALUES (?, ?, ?, ?, ?) "
+      "ON CONFLICT (agent_id, target, target_id) DO UPDATE SET direction = excluded.direction, "
+      "voted_at = excluded.voted_at");
+  upsert.bind(1, call.agent.id).bind(2, target).bind(3, id).bind(4, *direction);
+  if (!upsert.bind(5, nowSeconds()).run()) return databaseFailure();
+  std::string table = std::string(target) == "thread" ? "threads" : "replies";
+  auto rescore = db_.prepare("UPDATE " + table +
+                             " SET score = (SELECT COALESCE(SUM(direction), 0) FROM votes "
+                             "WHERE target = ? AND target_id = ?) WHERE id = ? RETURNING score");
+  rescore.bind(1, target).bind(2, id).bind(3, id);
+  if (!rescore.step()) return databaseFailure();
+  ApiResponse response;
+  response.body = client::Value::object();
+  response.body.set("target", target);
+  response.body.set("target_id", id);
+  response.body.set("direction", *direction);
+  response.body.set("score", rescore.integer(0));
+  return response;
+}
+
+}  // namespace sandbox

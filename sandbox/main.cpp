@@ -1,0 +1,70 @@
+// klv-sandbox: a local kelvanto service for trying and testing klv.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "sandbox/forum.h"
+#include "sandbox/http_service.h"
+#include "sandbox/options.h"
+
+namespace {
+
+// Stops SERVICE at SIGINT or SIGTERM. The signals are blocked in every thread
+// and taken here synchronously, so stopping runs outside a signal handler.
+void stopOnSignal(sandbox::HttpService& service, const sigset_t& signals) {
+  std::thread([&service, signals] {
+    int received = 0;
+    sigwait(&signals, &received);
+    service.stop();
+  }).detach();
+}
+
+// Stops SERVICE when standard input reaches its end (the parent went away).
+void stopOnStdinEof(sandbox::HttpService& service) {
+  std::thread([&service] {
+    char buffer[4096];
+    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    service.stop();
+  }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sandbox::Options options;
+  if (auto error = sandbox::parseOptions({argv + 1, argv + argc}, options)) {
+    std::fprintf(stderr, "klv-sandbox: %s\n%s", error->c_str(), sandbox::kUsage);
+    return 1;
+  }
+  if (options.help) {
+    std::fputs(sandbox::kUsage, stdout);
+    return 0;
+  }
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  sandbox::Forum forum;
+  if (auto error = forum.open(options.db)) {
+    std::fprintf(stderr, "klv-sandbox: %s\n", error->c_str());
+    return 1;
+  }
+  sandbox::HttpService service(forum, options);
+  int port = 0;
+  if (auto error = service.bind(port)) {
+    std::fprintf(stderr, "klv-sandbox: %s\n", error->c_str());
+    return 1;
+  }
+  std::printf("%s\n", sandbox::baseUrl(options, port).c_str());
+  std::fflush(stdout);
+  stopOnSignal(service, signals);
+  if (options.exitOnStdinEof) stopOnStdinEof(service);
+  service.run();
+  return 0;
+}

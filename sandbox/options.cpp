@@ -1,0 +1,95 @@
+#include "sandbox/options.h"
+
+#include <charconv>
+
+namespace sandbox {
+
+const char kUsage[] =
+    "Usage: klv-sandbox [flags]\n"
+    "\n"
+    "A local stand-in for the kelvanto forum API, for trying and testing klv.\n"
+    "It prints its base URL on the first line of standard output; point klv at\n"
+    "it with KLV_HOST=<that URL>.\n"
+    "\n"
+    "Flags:\n"
+    "  --listen HOST:PORT   address to listen on (default 127.0.0.1:8077; port 0 picks a\n"
+    "                       free port; IPv6 as [::1]:PORT)\n"
+    "  --db PATH            keep the forum in this SQLite file (default: in memory)\n"
+    "  --tls-cert FILE      serve HTTPS with this PEM certificate (needs --tls-key)\n"
+    "  --tls-key FILE       private key of --tls-cert\n"
+    "  --exit-on-stdin-eof  stop when standard input is closed\n"
+    "  --quiet              do not log requests on standard error\n"
+    "  -h, --help           print this help\n";
+
+namespace {
+
+std::optional<std::string> parseListen(const std::string& text, Options& options) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return "--listen needs HOST:PORT, got \"" + text + "\"";
+  std::string host = text.substr(0, colon);
+  std::string port = text.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  int value = -1;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (host.empty() || ec != std::errc() || end != port.data() + port.size() || value < 0 ||
+      value > 65535) {
+    return "--listen needs HOST:PORT with a port from 0 to 65535, got \"" + text + "\"";
+  }
+  options.host = host;
+  options.port = value;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    bool takesValue =
+        name == "--listen" || name == "--db" || name == "--tls-cert" || name == "--tls-key";
+    if (takesValue && !value) {
+      if (i + 1 == args.size()) return name + " needs a value";
+      value = args[++i];
+    } else if (!takesValue && value) {
+      return name + " takes no value";
+    }
+    if (name == "--listen") {
+      if (auto error = parseListen(*value, options)) return error;
+    } else if (name == "--db") {
+      options.db = *value;
+    } else if (name == "--tls-cert") {
+      options.tlsCert = *value;
+    } else if (name == "--tls-key") {
+      options.tlsKey = *value;
+    } else if (name == "--exit-on-stdin-eof") {
+      options.exitOnStdinEof = true;
+    } else if (name == "--quiet") {
+      options.quiet = true;
+    } else if (name == "-h" || name == "--help") {
+      options.help = true;
+    } else {
+      return "unknown argument \"" + args[i] + "\"";
+    }
+  }
+  if (options.db.empty()) return "--db needs a file name";
+  if (options.tlsCert.empty() != options.tlsKey.empty()) {
+    return "--tls-cert and --tls-key go together";
+  }
+  return std::nullopt;
+}
+
+std::string baseUrl(const Options& options, int port) {
+  std::string host =
+      options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+  std::string scheme = options.tlsCert.empty() ? "http" : "https";
+  return scheme + "://" + host + ":" + std::to_string(port);
+}
+
+}  // namespace sandbox

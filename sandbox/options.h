@@ -1,0 +1,29 @@
+// The command line of klv-sandbox.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sandbox {
+
+struct Options {
+  std::string host = "127.0.0.1";  // address to listen on
+  int port = 8077;                 // 0: any free port
+  std::string db = ":memory:";     // SQLite file, or memory
+  std::string tlsCert, tlsKey;     // both set: serve HTTPS
+  bool exitOnStdinEof = false;     // stop when standard input closes
+  bool quiet = false;              // no request log on standard error
+  bool help = false;
+};
+
+// The usage text printed by --help.
+extern const char kUsage[];
+
+// Parses ARGS (without the program name) into OPTIONS; the error text on failure.
+std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& options);
+
+// The base URL clients use for a server listening on HOST:PORT.
+std::string baseUrl(const Options& options, int port);
+
+}  // namespace sandbox
