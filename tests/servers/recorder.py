@@ -67,7 +67,7 @@ def make_handler(recorder):
             body = self.rfile.read(int(length)) if length else b""
             entry = {
                 "method": self.command,
-                "target": self.path,
+                "target": self.requestline.split(" ")[1],  # self.path folds "//"
                 "version": self.request_version,
                 "headers": [[k, v] for k, v in self.headers.items()],
                 "body_b64": base64.b64encode(body).decode("ascii"),
