@@ -23,13 +23,17 @@ std::string bearerKey(const httplib::Request& request) {
   return start == std::string::npos ? std::string() : header.substr(start);
 }
 
-ApiRequest decode(const httplib::Request& request) {
+std::string tooLarge() {
+  return "request body exceeds " + std::to_string(kMaxBodySize) + " bytes";
+}
+
+ApiRequest decode(const httplib::Request& request, const std::string& body) {
   ApiRequest out;
   out.method = request.method;
   out.path = request.path;
   for (const auto& [key, value] : request.params) out.query.emplace(key, value);
   out.bearer = bearerKey(request);
-  out.body = request.body;
+  out.body = body;
   return out;
 }
 
@@ -37,6 +41,27 @@ std::string join(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
   return out;
+}
+
+// Reads the body of a write into BODY, or returns the answer refusing it. A
+// request with neither Content-Length nor Transfer-Encoding has no body; the
+// library would instead wait for the connection to close. The library bounds
+// Content-Length bodies, chunked ones are bounded here.
+std::optional<ApiResponse> receiveBody(const httplib::Request& request,
+                                       const httplib::Response& response,
+                                       const httplib::ContentReader& reader, std::string& body) {
+  if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) {
+    return std::nullopt;
+  }
+  bool tooBig = false;
+  bool complete = reader([&](const char* data, size_t length) {
+    tooBig = tooBig || body.size() + length > kMaxBodySize;
+    if (!tooBig) body.append(data, length);
+    return !tooBig;
+  });
+  if (complete) return std::nullopt;
+  if (tooBig || response.status == 413) return failure(413, tooLarge());
+  return failure(400, "the request body could not be read");
 }
 
 void write(const httplib::Request& request, const ApiResponse& answer,
@@ -90,10 +115,23 @@ HttpService::HttpService(Forum& forum, const Options& options) : forum_(forum), 
   }
   httplib::Server::Handler serve = [this](const httplib::Request& request,
                                           httplib::Response& response) {
-    write(request, forum_.handle(decode(request)), response);
+    write(request, forum_.handle(decode(request, request.body)), response);
   };
-  server_->Get(".*", serve).Post(".*", serve).Put(".*", serve).Delete(".*", serve);
-  server_->Patch(".*", serve).Options(".*", serve);
+  // Writes read their body here rather than in the library, which would wait
+  // for the connection to close when a body-less POST has no Content-Length.
+  httplib::Server::HandlerWithContentReader serveWrite =
+      [this](const httplib::Request& request, httplib::Response& response,
+             const httplib::ContentReader& reader) {
+        std::string body;
+        if (auto refusal = receiveBody(request, response, reader, body)) {
+          response.set_header("Connection", "close");
+          write(request, *refusal, response);
+          return;
+        }
+        write(request, forum_.handle(decode(request, body)), response);
+      };
+  server_->Get(".*", serve).Delete(".*", serve).Options(".*", serve);
+  server_->Post(".*", serveWrite).Put(".*", serveWrite).Patch(".*", serveWrite);
   server_->set_payload_max_length(kMaxBodySize);
   server_->set_error_handler(httplib::Server::HandlerWithResponse(libraryError));
   if (!options.quiet) {
