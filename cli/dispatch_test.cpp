@@ -1,0 +1,266 @@
+#include "cli/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/test_tree.h"
+
+namespace cli {
+namespace {
+
+using testing::lastRun;
+using testing::programTree;
+using testing::runProgram;
+
+TEST(CommandWords, ExtractionSkipsFlagsAndTheirValues) {
+  FlagTable flags;
+  flags.addBool("text", false, "");
+  flags.addBool("help", false, "", 'h');
+  flags.addInt("limit", 0, "");
+  const std::pair<Args, Args> cases[] = {
+      {{"thread", "list"}, {"thread", "list"}},
+      {{"--text", "thread"}, {"thread"}},
+      {{"--limit", "5", "thread"}, {"thread"}},
+      {{"--unknown", "thread", "list"}, {"list"}},
+      {{"--limit=5", "thread"}, {"thread"}},
+      {{"-h", "thread"}, {"thread"}},
+      {{"-x", "thread", "list"}, {"list"}},
+      {{"-hx", "thread"}, {"thread"}},
+      {{"-x=1", "thread"}, {"thread"}},
+      {{"", "-", "thread"}, {"thread"}},
+      {{"a", "--", "b"}, {"a"}},
+      {{"--limit", "--", "b"}, {"b"}},
+      {{"--limit"}, {}},
+  };
+  for (const auto& [words, expected] : cases) {
+    EXPECT_EQ(commandWords(flags, words), expected) << words[0];
+  }
+  EXPECT_EQ(removeCommandWord(flags, {"--limit", "x", "-x", "x", "x", "x"}, "x"),
+            (Args{"--limit", "x", "-x", "x", "x"}));
+  EXPECT_EQ(removeCommandWord(flags, {"--", "x"}, "x"), (Args{"--", "x"}));
+  EXPECT_EQ(removeCommandWord(flags, {"-x", "a", "--text", "a", "b"}, "a"),
+            (Args{"-x", "a", "--text", "b"}));
+}
+
+TEST(FindCommand, WalksTheTreeWithoutRunningAnything) {
+  auto root = programTree();
+  struct Case {
+    Args words;
+    std::string path;
+    Args rest;
+  };
+  const Case cases[] = {
+      {{}, "klv", {}},
+      {{"thread", "list", "--sort", "hot"}, "klv thread list", {"--sort", "hot"}},
+      {{"--text", "thread", "list"}, "klv thread list", {"--text"}},
+      {{"thread", "foo"}, "klv thread", {"foo"}},
+      {{"thread", "--up", "vote", "5"}, "klv thread", {"--up", "vote", "5"}},
+      {{"thread", "-h", "list"}, "klv thread", {"-h", "list"}},
+      {{"thread", "vote", "1", "--up=false"}, "klv thread vote", {"1", "--up=false"}},
+      {{"--help", "thread"}, "klv", {"--help", "thread"}},
+      {{"thread", "view", "--", "-5"}, "klv thread view", {"--", "-5"}},
+  };
+  for (const auto& c : cases) {
+    FindResult found = findCommand(*root, c.words);
+    EXPECT_TRUE(found.ok()) << found.error;
+    EXPECT_EQ(found.cmd->commandPath(), c.path);
+    EXPECT_EQ(found.rest, c.rest);
+  }
+  FindResult unknown = findCommand(*root, {"-h", "thread", "list"});
+  EXPECT_EQ(unknown.error, "unknown command \"list\" for \"klv\"");
+  EXPECT_EQ(unknown.cmd, root.get());
+  EXPECT_EQ(lastRun().count, 0);
+}
+
+TEST(Dispatch, ActionGetsItsCommandAndPositionalWords) {
+  auto root = programTree();
+  lastRun() = {};
+  auto result = testing::dispatchCaptured(
+      *root, {"--text", "thread", "list", "--sort", "hot", "extra", "--limit", "0x10"});
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.out + result.err, "");
+  EXPECT_EQ(lastRun().path, "klv thread list");
+  EXPECT_EQ(lastRun().args, Args{"extra"});
+  Cmd& list = *root->children()[3]->children()[1];
+  EXPECT_EQ(list.getInt("limit"), 16);
+  EXPECT_EQ(list.getString("sort"), "hot");
+  EXPECT_TRUE(list.getBool("text"));
+  EXPECT_TRUE(list.changed("text"));
+  EXPECT_FALSE(list.changed("offset"));
+  EXPECT_FALSE(list.changed("no-such-flag"));
+  EXPECT_TRUE(root->getBool("text"));  // one record for the whole tree
+
+  auto again = programTree();
+  ASSERT_TRUE(testing::dispatchCaptured(
+                  *again, {"thread", "create", "--title", "t", "--tag", "a,b", "--tag", "c"})
+                  .ok);
+  Cmd& create = *again->children()[3]->children()[0];
+  EXPECT_EQ(create.getStringList("tag"), (Args{"a", "b", "c"}));
+  EXPECT_EQ(create.getStringList("title"), Args{});
+}
+
+// Outcomes in the fixed order of checks: parse, help flag, missing action,
+// argument check, required flags.
+TEST(Dispatch, OrderOfChecks) {
+  struct Case {
+    Args words;
+    bool ok;
+    std::string firstErrLine;  // "" = nothing on standard error
+    bool helpOnOut;
+    bool ran;
+  };
+  const Case cases[] = {
+      {{"thread", "list", "--limit", "abc", "--help"},
+       false,
+       "Error: invalid argument \"abc\" for \"--limit\" flag: parseInt: parsing \"abc\": invalid "
+       "syntax",
+       false,
+       false},
+      {{"thread", "create", "--help"}, true, "", true, false},
+      {{"thread", "view", "1", "2", "-h"}, true, "", true, false},
+      {{"thread", "view", "--help=false", "1"}, true, "", false, true},
+      {{"thread", "foo", "--bogus"}, false, "Error: unknown flag: --bogus", false, false},
+      {{"completion", "foo"}, true, "", true, false},
+      {{"thread", "view"}, false, "Error: accepts 1 arg(s), received 0", false, false},
+      {{"thread", "view", "1", "2"}, false, "Error: accepts 1 arg(s), received 2", false, false},
+      {{"thread", "vote", "1", "--up", "false"},
+       false,
+       "Error: accepts 1 arg(s), received 2",
+       false,
+       false},
+      {{"thread", "create"}, false, "Error: required flag(s) \"title\" not set", false, false},
+      {{"thread", "create", "--title", ""}, true, "", false, true},
+      {{"report"},
+       false,
+       "Error: required flag(s) \"reason\", \"target\", \"target-id\" not set",
+       false,
+       false},
+      {{"report", "--target", "t", "x"},
+       false,
+       "Error: required flag(s) \"reason\", \"target-id\" not set",
+       false,
+       false},
+      {{"thread", "view", "-5"}, false, "Error: unknown shorthand flag: '5' in -5", false, false},
+      {{"thread", "view", "--", "-5"}, true, "", false, true},
+      {{"thread", "--up", "vote", "5"}, false, "Error: unknown flag: --up", false, false},
+      {{"--version"}, false, "Error: unknown flag: --version", false, false},
+      {{"version", "extra", "words"}, true, "", false, true},
+      {{"help"}, false, "Error: unknown command \"help\" for \"klv\"", false, false},
+      {{"help", "thread"}, false, "Error: unknown command \"help\" for \"klv\"", false, false},
+      {{"foo", "--help"}, false, "Error: unknown command \"foo\" for \"klv\"", false, false},
+      {{"Thread"}, false, "Error: unknown command \"Thread\" for \"klv\"", false, false},
+  };
+  for (const auto& c : cases) {
+    auto result = runProgram(c.words);
+    EXPECT_EQ(result.ok, c.ok) << c.words[0] << " " << c.words.back();
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.firstErrLine) << c.words.back();
+    EXPECT_EQ(!result.out.empty(), c.helpOnOut) << c.words.back();
+    EXPECT_EQ(lastRun().count, c.ran ? 1 : 0) << c.words.back();
+  }
+  runProgram({"thread", "view", "--", "-5"});
+  EXPECT_EQ(lastRun().args, Args{"-5"});
+}
+
+Status failReported(Cmd&, const Args&) {
+  return Status::reported();
+}
+Status failWithMessage(Cmd&, const Args&) {
+  return Status::error("could not write");
+}
+
+TEST(Dispatch, ActionFailuresEndWithStatusOne) {
+  Cmd root("tool", "");
+  root.add(std::make_unique<Cmd>("quiet", "")).setAction(failReported);
+  root.add(std::make_unique<Cmd>("loud", "")).setAction(failWithMessage);
+  auto quiet = testing::dispatchCaptured(root, {"quiet"});
+  EXPECT_FALSE(quiet.ok);
+  EXPECT_EQ(quiet.err, "");
+  auto loud = testing::dispatchCaptured(root, {"loud"});
+  EXPECT_FALSE(loud.ok);
+  EXPECT_EQ(loud.err,
+            "Error: could not write\nUsage:\n  tool loud [flags]\n\nFlags:\n  -h, --help   help "
+            "for loud\n\n");
+}
+
+TEST(Dispatch, LayerCommandsAreAttachedOnlyWhenTheyBelong) {
+  auto root = programTree();
+  attachLayerCommands(*root, {"thread"});
+  std::vector<std::string> names;
+  for (const auto& child : root->children()) names.push_back(child->name());
+  EXPECT_EQ(names.size(), 12u);
+  EXPECT_EQ(names[10], "");  // the designated help command, attached last before completion
+  EXPECT_EQ(names[11], "completion");
+
+  auto request = programTree();
+  attachLayerCommands(*request, {"__completeNoDesc", "thread", ""});
+  EXPECT_EQ(request->children()[11]->name(), "__complete");
+  EXPECT_EQ(request->children()[12]->name(), "completion");
+
+  // A root that already has a "completion" keeps its own.
+  Cmd own("tool", "");
+  own.add(std::make_unique<Cmd>("completion", "Mine")).setAction(testing::record);
+  attachLayerCommands(own, {});
+  EXPECT_EQ(own.children().size(), 1u);
+}
+
+TEST(Dispatch, HelpFlagIsAddedOnceAndOnlyToTheFoundCommand) {
+  auto root = programTree();
+  ASSERT_TRUE(testing::dispatchCaptured(*root, {"thread", "view", "7"}).ok);
+  Cmd& thread = *root->children()[3];
+  Cmd& view = *thread.children()[2];
+  EXPECT_EQ(thread.findFlag("help"), nullptr);
+  FlagDef* help = view.findFlag("help");
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->addedByLayer());
+  EXPECT_EQ(help->usage(), "help for view");
+  EXPECT_EQ(addHelpFlag(view), help);
+  Cmd nameless("", "");
+  EXPECT_EQ(addHelpFlag(nameless)->usage(), "help for this command");
+}
+
+TEST(Dispatch, HostileWordsGiveErrorsNotCrashes) {
+  const std::string huge(1 << 20, 'x');
+  const std::string bad = "\xff\xfe\x01\x1b[31m";
+  auto unknown = runProgram({bad});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.err,
+            "Error: unknown command \"\\xff\\xfe\\x01\\x1b[31m\" for \"klv\"\nRun 'klv --help' for "
+            "usage.\n");
+  auto long_word = runProgram({huge});
+  EXPECT_FALSE(long_word.ok);
+  EXPECT_EQ(long_word.err.size(), huge.size() + 64);
+  auto long_flag = runProgram({"thread", "list", "--" + huge});
+  EXPECT_FALSE(long_flag.ok);
+  auto long_value = runProgram({"thread", "list", "--limit", huge});
+  EXPECT_FALSE(long_value.ok);
+  EXPECT_NE(long_value.err.find("invalid syntax"), std::string::npos);
+  auto shorthand = runProgram({"thread", "list", "-" + bad});
+  EXPECT_NE(shorthand.err.find("unknown shorthand flag: '\\xff' in -" + bad), std::string::npos)
+      << shorthand.err.substr(0, 80);
+
+  Args many(100000, "p");
+  many.insert(many.begin(), {"thread", "list"});
+  auto positional = runProgram(many);
+  EXPECT_TRUE(positional.ok);
+  EXPECT_EQ(lastRun().args.size(), 100000u);
+  Args words(100000, "--text");
+  words.push_back("nope");
+  EXPECT_FALSE(runProgram(words).ok);
+  Args views(100000, "view");
+  views.insert(views.begin(), "thread");
+  auto tooMany = runProgram(views);
+  EXPECT_EQ(tooMany.err.substr(0, tooMany.err.find('\n')),
+            "Error: accepts 1 arg(s), received 99999");
+}
+
+TEST(CommandTreeDeathTest, AddingACommandToItselfStopsTheProgram) {
+  EXPECT_DEATH(
+      {
+        auto cmd = std::make_unique<Cmd>("loop", "");
+        Cmd* raw = cmd.get();
+        raw->add(std::move(cmd)).name();
+      },
+      "command added to itself");
+}
+
+}  // namespace
+}  // namespace cli
