@@ -52,8 +52,7 @@ ValueTarget findValueTarget(const FlagTable& flags, std::string& partial, Args& 
     size_t eq = partial.find('=');
     if (eq == std::string::npos) return target;
     target.checked = true;
-    target.name = startsWith(partial, "--") ? partial.substr(2, eq - 2)
-                                             : partial.substr(eq - 1, 1);
+    target.name = startsWith(partial, "--") ? partial.substr(2, eq - 2) : partial.substr(eq - 1, 1);
     target.flag = lookupTyped(flags, target.name);
     if (target.flag) partial = partial.substr(eq + 1);
     return target;
@@ -98,8 +97,7 @@ std::vector<const FlagDef*> flagsInOfferOrder(const Cmd& cmd, Keep keep) {
   return out;
 }
 
-void addMissingRequired(const Cmd& cmd, std::string_view partial,
-                        std::vector<std::string>& out) {
+void addMissingRequired(const Cmd& cmd, std::string_view partial, std::vector<std::string>& out) {
   auto missing = [](const FlagDef& f) { return f.required() && !f.changed(); };
   addFlagForms(flagsInOfferOrder(cmd, missing), partial, out);
 }
@@ -271,8 +269,8 @@ AnswerOptions answerOptionsFromEnv(std::string_view rootName, bool noDescRequest
   std::string_view descriptions = env(envVarName(rootName, "COMPLETION_DESCRIPTIONS"));
   if (descriptions.empty()) descriptions = env(kSharedDescriptionsVar);
   options.descriptions = !noDescRequested && !readsFalse(descriptions);
-  options.activeHelp = env(kSharedActiveHelpVar) != "0" &&
-                       env(envVarName(rootName, "ACTIVE_HELP")) != "0";
+  options.activeHelp =
+      env(kSharedActiveHelpVar) != "0" && env(envVarName(rootName, "ACTIVE_HELP")) != "0";
   return options;
 }
 

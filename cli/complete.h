@@ -13,13 +13,13 @@ namespace cli {
 // Bits of the directive, the last line of an answer, telling the script how to
 // treat the candidates.
 enum Directive : int {
-  kDirectiveDefault = 0,         // sort, add a space, fall back to file names
-  kDirectiveError = 1,           // offer nothing at all
-  kDirectiveNoSpace = 2,         // no space after the sole candidate
-  kDirectiveNoFileComp = 4,      // no file names when nothing is left
-  kDirectiveFilterFileExt = 8,   // candidates are file-name extensions
-  kDirectiveFilterDirs = 16,     // complete directories only
-  kDirectiveKeepOrder = 32,      // keep the candidates' order
+  kDirectiveDefault = 0,        // sort, add a space, fall back to file names
+  kDirectiveError = 1,          // offer nothing at all
+  kDirectiveNoSpace = 2,        // no space after the sole candidate
+  kDirectiveNoFileComp = 4,     // no file names when nothing is left
+  kDirectiveFilterFileExt = 8,  // candidates are file-name extensions
+  kDirectiveFilterDirs = 16,    // complete directories only
+  kDirectiveKeepOrder = 32,     // keep the candidates' order
 };
 
 // What a completion request yields.

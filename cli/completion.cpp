@@ -46,15 +46,15 @@ Status answerRequest(Cmd& cmd, const Args& words) {
   bool noDesc = cmd.calledAs() == kRequestNoDescName;
   AnswerOptions options = answerOptionsFromEnv(root.name(), noDesc);
   writeOut(answerText(completion, options));
-  std::string closing = "Completion ended with directive: " + directiveNames(completion.directive) + "\n";
+  std::string closing =
+      "Completion ended with directive: " + directiveNames(completion.directive) + "\n";
   std::fputs(closing.c_str(), stderr);
   return Status::ok();
 }
 
 template <Shell shell>
 Status writeScript(Cmd& cmd, const Args&) {
-  std::string script =
-      completionScript(shell, rootOf(cmd).name(), !cmd.getBool("no-descriptions"));
+  std::string script = completionScript(shell, rootOf(cmd).name(), !cmd.getBool("no-descriptions"));
   if (!writeOut(script)) {
     return Status::error(std::string("cannot write the completion script: ") +
                          std::strerror(errno));
@@ -113,10 +113,14 @@ struct ShellTraits {
 
 ShellTraits traits(Shell shell) {
   switch (shell) {
-    case Shell::Bash: return {"bash", scripts::bash};
-    case Shell::Zsh: return {"zsh", scripts::zsh};
-    case Shell::Fish: return {"fish", scripts::fish};
-    case Shell::PowerShell: return {"powershell", scripts::powershell};
+    case Shell::Bash:
+      return {"bash", scripts::bash};
+    case Shell::Zsh:
+      return {"zsh", scripts::zsh};
+    case Shell::Fish:
+      return {"fish", scripts::fish};
+    case Shell::PowerShell:
+      return {"powershell", scripts::powershell};
   }
   return {"bash", scripts::bash};
 }
@@ -195,20 +199,21 @@ std::unique_ptr<Cmd> shellCmd(Shell shell, std::string_view longTemplate,
 
 std::string completionScript(Shell shell, std::string_view program, bool descriptions) {
   ShellTraits t = traits(shell);
-  return fill(t.script, {
-                            {"header", headerLine(t.name, program)},
-                            {"prog", std::string(program)},
-                            {"ident", identifier(program)},
-                            {"request", std::string(descriptions ? kRequestName : kRequestNoDescName)},
-                            {"active_help_marker", std::string(kActiveHelpMarker)},
-                            {"active_help_var", envVarName(program, "ACTIVE_HELP")},
-                            {"dir_error", std::to_string(kDirectiveError)},
-                            {"dir_no_space", std::to_string(kDirectiveNoSpace)},
-                            {"dir_no_file", std::to_string(kDirectiveNoFileComp)},
-                            {"dir_filter_ext", std::to_string(kDirectiveFilterFileExt)},
-                            {"dir_filter_dirs", std::to_string(kDirectiveFilterDirs)},
-                            {"dir_keep_order", std::to_string(kDirectiveKeepOrder)},
-                        });
+  return fill(t.script,
+              {
+                  {"header", headerLine(t.name, program)},
+                  {"prog", std::string(program)},
+                  {"ident", identifier(program)},
+                  {"request", std::string(descriptions ? kRequestName : kRequestNoDescName)},
+                  {"active_help_marker", std::string(kActiveHelpMarker)},
+                  {"active_help_var", envVarName(program, "ACTIVE_HELP")},
+                  {"dir_error", std::to_string(kDirectiveError)},
+                  {"dir_no_space", std::to_string(kDirectiveNoSpace)},
+                  {"dir_no_file", std::to_string(kDirectiveNoFileComp)},
+                  {"dir_filter_ext", std::to_string(kDirectiveFilterFileExt)},
+                  {"dir_filter_dirs", std::to_string(kDirectiveFilterDirs)},
+                  {"dir_keep_order", std::to_string(kDirectiveKeepOrder)},
+              });
 }
 
 bool isCompletionCommand(const Cmd& cmd) {
@@ -219,8 +224,9 @@ bool isCompletionCommand(const Cmd& cmd) {
 }
 
 std::unique_ptr<Cmd> newCompletionRequestCmd() {
-  auto cmd = std::make_unique<Cmd>(std::string(kRequestName) + " [command-line]",
-                                   "Request shell completion choices for the specified command-line");
+  auto cmd =
+      std::make_unique<Cmd>(std::string(kRequestName) + " [command-line]",
+                            "Request shell completion choices for the specified command-line");
   cmd->setLong(
       "__complete is a special command that is used by the shell completion logic\n"
       "to request completion choices for the specified command-line.");
@@ -235,8 +241,8 @@ std::unique_ptr<Cmd> newCompletionRequestCmd() {
 
 std::unique_ptr<Cmd> newCompletionCmd(const Cmd& root) {
   std::string program = root.name();
-  auto group = std::make_unique<Cmd>(
-      "completion", "Generate the autocompletion script for the specified shell");
+  auto group = std::make_unique<Cmd>("completion",
+                                     "Generate the autocompletion script for the specified shell");
   group->setLong(longText(kGroupLong, program));
   group->setArgsNone();
   group->add(shellCmd(Shell::Bash, kBashLong, program)).setNoFlagsInUseLine();
