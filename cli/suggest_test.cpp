@@ -1,0 +1,62 @@
+#include "cli/suggest.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/dispatch.h"
+#include "cli/test_tree.h"
+
+namespace cli {
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(EditDistance, BytesAndTheLimit) {
+  EXPECT_EQ(editDistance("thread", "thread", 2), 0u);
+  EXPECT_EQ(editDistance("thred", "thread", 2), 1u);
+  EXPECT_EQ(editDistance("versoin", "version", 2), 2u);
+  EXPECT_EQ(editDistance("", "ab", 2), 2u);
+  EXPECT_EQ(editDistance("kitten", "sitting", 5), 3u);
+  EXPECT_EQ(editDistance("kitten", "sitting", 2), 3u);  // limit + 1
+  EXPECT_EQ(editDistance(std::string(1 << 20, 'a'), "a", 2), 3u);
+  EXPECT_EQ(editDistance("\xc3\xa9", "e", 2), 2u);  // two bytes against one
+}
+
+TEST(LowerCase, UnicodeWhereItChangesTheBytes) {
+  EXPECT_EQ(lowerCase("THREAD"), "thread");
+  EXPECT_EQ(lowerCase("\xc3\x89T\xc3\xa9"), "\xc3\xa9t\xc3\xa9");  // ÉTé
+  EXPECT_EQ(lowerCase("\xe2\x84\xaa"), "k");                       // Kelvin sign
+  EXPECT_EQ(lowerCase("\xc4\xb0"), "i");                           // dotted capital I
+  EXPECT_EQ(lowerCase("A\xff"), "a\xff");
+}
+
+TEST(SuggestCommands, RegistrationOrderDistanceAndPrefix) {
+  auto root = testing::programTree();
+  attachLayerCommands(*root, {});
+  const std::pair<const char*, Names> cases[] = {
+      {"thred", {"thread"}},
+      {"Thread", {"thread"}},
+      {"THREAD", {"thread"}},
+      {"th", {"auth", "thread", "dm", "tag"}},
+      {"re", {"reply", "dm", "report"}},
+      {"versoin", {"version"}},
+      {"compl", {"completion"}},
+      {"complete", {}},
+      {"help", {}},
+      {"foo", {}},
+      {"\xe2\x84\xaa", {"dm"}},  // lower-cased to "k": within 2 of "dm" only
+  };
+  for (const auto& [word, names] : cases) EXPECT_EQ(suggestCommands(*root, word), names) << word;
+}
+
+TEST(SuggestCommands, HiddenAndEmptyGroupsAreNeverSuggested) {
+  Cmd root("tool", "");
+  root.add(std::make_unique<Cmd>("secret", "")).setHidden().setAction(testing::record);
+  root.add(std::make_unique<Cmd>("shelf", ""));  // no action, no children
+  root.add(std::make_unique<Cmd>("set", "")).setAction(testing::record);
+  EXPECT_EQ(suggestCommands(root, "se"), Names{"set"});
+  EXPECT_EQ(suggestionBlock({}), "");
+  EXPECT_EQ(suggestionBlock({"a", "b"}), "\n\nDid you mean this?\n\ta\n\tb\n");
+}
+
+}  // namespace
+}  // namespace cli
