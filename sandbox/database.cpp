@@ -77,7 +77,12 @@ std::optional<std::string> Database::open(const std::string& path, Database& int
 }
 
 Database::~Database() {
+  close();
+}
+
+void Database::close() {
   sqlite3_close(db_);
+  db_ = nullptr;
 }
 
 bool Database::exec(const char* sql) {

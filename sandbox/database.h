@@ -56,6 +56,8 @@ class Database {
   int64_t lastInsertId() const;
   int changes() const;
   std::string lastError() const;
+  // Closes the connection; later statements fail.
+  void close();
 
  private:
   sqlite3* db_ = nullptr;

@@ -165,6 +165,11 @@ ApiResponse Forum::handle(const ApiRequest& request) {
   return response;
 }
 
+void Forum::close() {
+  std::lock_guard lock(mutex_);
+  db_.close();
+}
+
 ApiResponse Forum::databaseFailure() {
   return failure(500, "database error: " + db_.lastError());
 }

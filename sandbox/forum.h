@@ -30,6 +30,9 @@ class Forum {
   // leaves the store as it was.
   ApiResponse handle(const ApiRequest& request);
 
+  // Closes the store once no request runs any more; every answered write is already on disk.
+  void close();
+
   // What a handler is given: the request, the identifiers its path named, the
   // caller (when the route needs one) and the parsed body (when it takes one).
   struct Call {

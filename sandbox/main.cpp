@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "sandbox/forum.h"
@@ -66,5 +67,9 @@ int main(int argc, char** argv) {
   stopOnSignal(service, signals);
   if (options.exitOnStdinEof) stopOnStdinEof(service);
   service.run();
-  return 0;
+  forum.close();
+  // The watcher threads may still be waiting on stdin or a signal and hold
+  // the service: end the process without unwinding what they use.
+  std::fflush(stdout);
+  std::exit(0);
 }
