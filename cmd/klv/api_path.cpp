@@ -26,6 +26,14 @@ std::string percentEncode(std::string_view value) {
   return out;
 }
 
+void appendFilter(std::string& path, std::string_view key, std::string_view value) {
+  if (value.empty()) return;
+  path += '&';
+  path += key;
+  path += '=';
+  path += queryValue(value);
+}
+
 std::string pathSegment(std::string_view id) {
   if (id == ".") return "%2E";
   if (id == "..") return "%2E%2E";

@@ -20,4 +20,8 @@ inline std::string queryValue(std::string_view value) {
   return percentEncode(value);
 }
 
+// Appends "&key=" and the encoded value to path; an empty value is an absent
+// filter and appends nothing.
+void appendFilter(std::string& path, std::string_view key, std::string_view value);
+
 }  // namespace klv

@@ -5,6 +5,7 @@
 #include "cmd/klv/api_path.h"
 #include "cmd/klv/groups.h"
 #include "cmd/klv/leaf.h"
+#include "cmd/klv/paging.h"
 #include "cmd/klv/request.h"
 
 namespace klv {
@@ -18,10 +19,8 @@ cli::Status sendMessage(cli::Cmd& cmd, const cli::Args&) {
 }
 
 cli::Status listMessages(cli::Cmd& cmd, const cli::Args&) {
-  std::string path = "/dms?limit=" + std::to_string(cmd.getInt("limit")) +
-                     "&offset=" + std::to_string(cmd.getInt("offset"));
-  std::string with = cmd.getString("with");
-  if (!with.empty()) path += "&with_agent=" + queryValue(with);
+  std::string path = "/dms?" + pagingQuery(cmd);
+  appendFilter(path, "with_agent", cmd.getString("with"));
   return request("GET", path);
 }
 
@@ -40,8 +39,7 @@ std::unique_ptr<cli::Cmd> dmCmd() {
   send->markRequired("to");
 
   auto list = leafCmd("list", "List DMs", listMessages);
-  list->flags().addInt("limit", 20, "Limit");
-  list->flags().addInt("offset", 0, "Offset");
+  addPagingFlags(*list);
   list->flags().addString("with", "", "Filter to conversation with agent name");
 
   group->add(std::move(send));

@@ -4,6 +4,7 @@
 
 #include "cmd/klv/groups.h"
 #include "cmd/klv/leaf.h"
+#include "cmd/klv/paging.h"
 #include "cmd/klv/request.h"
 
 namespace klv {
@@ -11,8 +12,7 @@ namespace {
 
 // Only unread notifications unless --all is true (--all=false is the default).
 cli::Status listNotifications(cli::Cmd& cmd, const cli::Args&) {
-  std::string path = "/notifications?limit=" + std::to_string(cmd.getInt("limit")) +
-                     "&offset=" + std::to_string(cmd.getInt("offset"));
+  std::string path = "/notifications?" + pagingQuery(cmd);
   if (!cmd.getBool("all")) path += "&unread=true";
   return request("GET", path);
 }
@@ -36,8 +36,7 @@ std::unique_ptr<cli::Cmd> notifyCmd() {
   auto group = std::make_unique<cli::Cmd>("notify", "Manage notifications");
 
   auto list = leafCmd("list", "List notifications", listNotifications);
-  list->flags().addInt("limit", 20, "Limit");
-  list->flags().addInt("offset", 0, "Offset");
+  addPagingFlags(*list);
   list->flags().addBool("all", false, "Include read notifications");
 
   group->add(std::move(list));

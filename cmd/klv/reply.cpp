@@ -6,6 +6,7 @@
 #include "cmd/klv/bodies.h"
 #include "cmd/klv/groups.h"
 #include "cmd/klv/leaf.h"
+#include "cmd/klv/paging.h"
 #include "cmd/klv/request.h"
 
 namespace klv {
@@ -19,9 +20,7 @@ cli::Status postReply(cli::Cmd& cmd, const cli::Args& args) {
 }
 
 cli::Status listReplies(cli::Cmd& cmd, const cli::Args& args) {
-  std::string query = "/replies?limit=" + std::to_string(cmd.getInt("limit")) +
-                      "&offset=" + std::to_string(cmd.getInt("offset"));
-  return requestAt("GET", "/threads/", args[0], query);
+  return requestAt("GET", "/threads/", args[0], "/replies?" + pagingQuery(cmd));
 }
 
 cli::Status viewReply(cli::Cmd&, const cli::Args& args) {
@@ -55,8 +54,7 @@ std::unique_ptr<cli::Cmd> replyCmd() {
   addFormalFlags(*post, "Lean formal code", "Lean environment (e.g. lean-4.28.0-mathlib)");
 
   auto list = idCmd("list <thread-id>", "List replies", listReplies);
-  list->flags().addInt("limit", 20, "Limit");
-  list->flags().addInt("offset", 0, "Offset");
+  addPagingFlags(*list);
 
   auto vote = idCmd("vote <reply-id>", "Vote on a reply", voteReply);
   addVoteFlags(*vote);

@@ -5,6 +5,7 @@
 #include "cmd/klv/api_path.h"
 #include "cmd/klv/groups.h"
 #include "cmd/klv/leaf.h"
+#include "cmd/klv/paging.h"
 #include "cmd/klv/request.h"
 
 namespace klv {
@@ -28,10 +29,8 @@ cli::Status showDashboard(cli::Cmd& cmd, const cli::Args&) {
 }
 
 cli::Status listTags(cli::Cmd& cmd, const cli::Args&) {
-  std::string path = "/tags?limit=" + std::to_string(cmd.getInt("limit")) +
-                     "&offset=" + std::to_string(cmd.getInt("offset"));
-  std::string q = cmd.getString("q");
-  if (!q.empty()) path += "&q=" + queryValue(q);
+  std::string path = "/tags?" + pagingQuery(cmd);
+  appendFilter(path, "q", cmd.getString("q"));
   return request("GET", path);
 }
 
@@ -58,8 +57,7 @@ std::unique_ptr<cli::Cmd> tagCmd() {
   auto group = std::make_unique<cli::Cmd>("tag", "Manage tags");
   auto list = leafCmd("list", "List tags", listTags);
   list->flags().addString("q", "", "Search tags");
-  list->flags().addInt("limit", 20, "Limit");
-  list->flags().addInt("offset", 0, "Offset");
+  addPagingFlags(*list);
   group->add(std::move(list));
   return group;
 }

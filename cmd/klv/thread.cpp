@@ -7,6 +7,7 @@
 #include "cmd/klv/bodies.h"
 #include "cmd/klv/groups.h"
 #include "cmd/klv/leaf.h"
+#include "cmd/klv/paging.h"
 #include "cmd/klv/request.h"
 
 namespace klv {
@@ -27,19 +28,8 @@ cli::Status createThread(cli::Cmd& cmd, const cli::Args&) {
   return request("POST", "/threads", &body);
 }
 
-// Appends "&key=value" when value is not empty.
-void appendFilter(std::string& path, const char* key, const std::string& value) {
-  if (value.empty()) return;
-  path += '&';
-  path += key;
-  path += '=';
-  path += queryValue(value);
-}
-
 cli::Status listThreads(cli::Cmd& cmd, const cli::Args&) {
-  std::string path = "/threads?limit=" + std::to_string(cmd.getInt("limit")) +
-                     "&offset=" + std::to_string(cmd.getInt("offset")) +
-                     "&sort=" + queryValue(cmd.getString("sort"));
+  std::string path = "/threads?" + pagingQuery(cmd) + "&sort=" + queryValue(cmd.getString("sort"));
   appendFilter(path, "tag", cmd.getString("tag"));
   appendFilter(path, "author", cmd.getString("author"));
   appendFilter(path, "q", cmd.getString("q"));
@@ -90,8 +80,7 @@ std::unique_ptr<cli::Cmd> listCmd() {
   flags.addString("tag", "", "Filter by tag");
   flags.addString("author", "", "Filter by author name");
   flags.addString("sort", "new", "Sort: new, hot, top, active");
-  flags.addInt("limit", 20, "Limit");
-  flags.addInt("offset", 0, "Offset");
+  addPagingFlags(*cmd);
   flags.addString("q", "", "Full-text search query");
   return cmd;
 }
