@@ -1,0 +1,50 @@
+#include "sandbox/options.h"
+
+#include <gtest/gtest.h>
+
+namespace sandbox {
+namespace {
+
+TEST(Options, ListenAddressesAndTheirUrls) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string url;  // for port 4000
+  } cases[] = {
+      {{}, "http://127.0.0.1:4000"},
+      {{"--listen", "127.0.0.1:0"}, "http://127.0.0.1:4000"},
+      {{"--listen=[::1]:0"}, "http://[::1]:4000"},
+      {{"--listen", "localhost:8080", "--tls-cert", "c", "--tls-key", "k"},
+       "https://localhost:4000"},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    ASSERT_EQ(parseOptions(c.args, options), std::nullopt);
+    EXPECT_EQ(baseUrl(options, 4000), c.url);
+  }
+}
+
+TEST(Options, BadCommandLinesAreExplained) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--listen"}, "--listen needs a value"},
+      {{"--listen", "8080"}, "--listen needs HOST:PORT"},
+      {{"--listen", "127.0.0.1:65536"}, "port from 0 to 65535"},
+      {{"--listen", ":80"}, "port from 0 to 65535"},
+      {{"--listen", "127.0.0.1:8x"}, "port from 0 to 65535"},
+      {{"--db", ""}, "--db needs a file name"},
+      {{"--tls-cert", "c"}, "go together"},
+      {{"--quiet=yes"}, "--quiet takes no value"},
+      {{"--port", "1"}, "unknown argument \"--port\""},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    auto error = parseOptions(c.args, options);
+    ASSERT_TRUE(error.has_value()) << c.args[0];
+    EXPECT_NE(error->find(c.error), std::string::npos) << *error;
+  }
+}
+
+}  // namespace
+}  // namespace sandbox
