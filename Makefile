@@ -37,11 +37,19 @@ test: test-asan test-release
 bench: all
 	scripts/bench
 
+# Installs klv, klv-sandbox, the completion files and klv(1) under PREFIX
+# (DESTDIR is honoured for staged installs).
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Builds build/klv_<version>_<arch>.deb with its runtime dependencies declared.
 package: all
 	cd $(BUILD) && cpack -G DEB
+
+# Builds klv and the local service only, then runs a scripted session against it.
+demo: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target klv klv-sandbox
+	scripts/demo $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
