@@ -91,11 +91,13 @@ std::string fill(std::string_view text,
   return out;
 }
 
-// The program name made a fish or PowerShell identifier.
+// The program name made a fish or PowerShell identifier: "-", ":" and any
+// other character that cannot stand in a variable name become "_".
 std::string identifier(std::string_view program) {
   std::string id(program);
   for (char& c : id) {
-    if (c == '-' || c == ':') c = '_';
+    bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!word) c = '_';
   }
   return id;
 }
