@@ -186,7 +186,11 @@ __{{prog}}_complete() {
     if (((directive & {{dir_filter_dirs}}) != 0)); then
         compopt -o filenames 2>/dev/null
         if ((${#candidates[@]} > 0)); then
+            # Names inside the folder the candidate names: readline cannot
+            # see they are folders, so the "/" is added here.
             mapfile -t COMPREPLY < <(cd -- "${candidates[0]%%$'\t'*}" 2>/dev/null && compgen -d -- "$partial")
+            COMPREPLY=("${COMPREPLY[@]/%//}")
+            compopt -o nospace 2>/dev/null
         else
             mapfile -t COMPREPLY < <(compgen -d -- "$partial")
         fi

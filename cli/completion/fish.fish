@@ -44,6 +44,10 @@ function __{{ident}}_ask
     end
     __{{ident}}_debug "directive: $directive"
     set -g __{{ident}}_directive $directive
+    set -g __{{ident}}_results
+    if test (math "bitand($directive, {{dir_error}})") -ne 0
+        return
+    end
 
     set -l results
     for line in $out

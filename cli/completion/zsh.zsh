@@ -85,7 +85,10 @@ _{{prog}}() {
     fi
     if (( (directive & {{dir_filter_dirs}}) != 0 )); then
         if (( ${#candidates} > 0 )); then
-            _files -W "${candidates[1]%%:*}" -/
+            # The candidate names the folder whose subfolders are offered.
+            local dir=${${candidates[1]%%:*}//\\:/:}
+            [[ $dir == /* ]] || dir=$PWD/$dir
+            _files -W "$dir" -/
         else
             _files -/
         fi
