@@ -28,6 +28,15 @@ class Sandbox {
     argv.insert(argv.end(), extra.begin(), extra.end());
     server_ = std::make_unique<testsupport::Server>(argv);
   }
+  // A sandbox that ends any other way than cleanly (a crash, a sanitizer
+  // report) fails the test.
+  ~Sandbox() {
+    int status = server_->stop();
+    if (status != -1) EXPECT_EQ(status, 0) << "klv-sandbox did not stop cleanly";
+  }
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
   const std::string& url() const { return server_->firstLine(); }
   int stop() { return server_->stop(); }
   testsupport::Server& server() { return *server_; }
