@@ -37,6 +37,10 @@ function __{{ident}}_ask
         $prog {{request}} $words[2..-1] "$partial" 2>/dev/null
     end)
 
+    # Empty lines after the directive line are not part of the answer.
+    while test (count $out) -gt 0; and test -z "$out[-1]"
+        set -e out[-1]
+    end
     set -l directive 0
     if string match -q -r -- '^:[0-9]+$' "$out[-1]"
         set directive (string sub -s 2 -- $out[-1])

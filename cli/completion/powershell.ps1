@@ -60,20 +60,20 @@ function __{{ident}}_elementText($Element) {
     # its way to the program.
     $Legacy = $PSVersionTable.PSVersion -lt [version]'7.3' -or $PSNativeCommandArgumentPassing -eq 'Legacy'
     if ($Legacy) {
-        $Arguments = $Arguments | ForEach-Object { if ($_ -eq '') { '""' } else { $_ } }
+        $Arguments = @($Arguments | ForEach-Object { if ($_ -eq '') { '""' } else { $_ } })
     }
 
     $env:{{active_help_var}} = 0
     $Out = @(& $Program {{request}} @Arguments 2>$null)
 
+    # Empty lines after the directive line are not part of the answer.
+    while ($Out.Count -gt 0 -and -not "$($Out[-1])") {
+        $Out = @($Out | Select-Object -SkipLast 1)
+    }
     $Directive = 0
     if ($Out.Count -gt 0 -and "$($Out[-1])" -match '^:(\d+)$') {
         $Directive = [int]$Matches[1]
-        if ($Out.Count -gt 1) {
-            $Out = $Out[0..($Out.Count - 2)]
-        } else {
-            $Out = @()
-        }
+        $Out = @($Out | Select-Object -SkipLast 1)
     }
     __{{ident}}_debug "directive: $Directive"
 
