@@ -46,6 +46,13 @@ std::optional<std::string> readFormalChange(const client::Value& body, bool allo
   return std::nullopt;
 }
 
+bool storeFormal(Database& db, const char* table, int64_t id, const std::optional<Formal>& formal) {
+  auto update = db.prepare(std::string("UPDATE ") + table +
+                           " SET formal_code = ?, formal_env = ? WHERE id = ?");
+  formal ? update.bind(1, formal->code).bind(2, formal->env) : update.bindNull(1).bindNull(2);
+  return update.bind(3, id).run();
+}
+
 std::string containsPattern(const std::string& text) {
   std::string pattern = "%";
   for (char c : text) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sandbox/api.h"
+#include "sandbox/database.h"
 #include "sandbox/formal.h"
 
 namespace sandbox {
@@ -31,6 +32,9 @@ struct FormalChange {
 // when ALLOW_REMOVAL (edits); elsewhere it is refused.
 std::optional<std::string> readFormalChange(const client::Value& body, bool allowRemoval,
                                             FormalChange& change);
+
+// Sets or clears the attachment of row ID in TABLE ("threads" or "replies").
+bool storeFormal(Database& db, const char* table, int64_t id, const std::optional<Formal>& formal);
 
 // A LIKE pattern matching TEXT anywhere, with "%", "_" and "\" escaped for ESCAPE '\'.
 std::string containsPattern(const std::string& text);

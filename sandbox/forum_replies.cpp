@@ -116,26 +116,17 @@ ApiResponse Forum::editReply(Call& call) {
   FormalChange formal;
   if (in.problem()) return failure(400, *in.problem());
   if (auto problem = readFormalChange(call.body, true, formal)) return failure(400, *problem);
-  bool ok = true;
-  if (body) {
-    ok = db_.prepare("UPDATE replies SET body = ? WHERE id = ?").bind(1, *body).bind(2, id).run();
-  }
-  if (formal.given) {
-    auto update = db_.prepare("UPDATE replies SET formal_code = ?, formal_env = ? WHERE id = ?");
-    formal.formal ? update.bind(1, formal.formal->code).bind(2, formal.formal->env)
-                  : update.bindNull(1).bindNull(2);
-    ok = ok && update.bind(3, id).run();
-  }
-  auto check = db_.prepare("SELECT body = '' AND formal_code IS NULL FROM replies WHERE id = ?");
-  if (!ok || !check.bind(1, id).step()) return databaseFailure();
-  if (check.integer(0) != 0) return failure(400, "a reply needs a body or a formal attachment");
-  if (body || formal.given) {
-    ok = db_.prepare("UPDATE replies SET updated_at = ? WHERE id = ?")
-             .bind(1, nowSeconds())
-             .bind(2, id)
-             .run();
-  }
-  if (!ok) return databaseFailure();
+  auto update = db_.prepare(
+      "UPDATE replies SET body = COALESCE(?1, body), updated_at = COALESCE(?2, updated_at) "
+      "WHERE id = ?3");
+  body ? update.bind(1, *body) : update.bindNull(1);
+  body || formal.given ? update.bind(2, nowSeconds()) : update.bindNull(2);
+  bool ok =
+      update.bind(3, id).run() && (!formal.given || storeFormal(db_, "replies", id, formal.formal));
+  // An edit may not leave a reply with neither text nor attachment.
+  auto empty = db_.prepare("SELECT body = '' AND formal_code IS NULL FROM replies WHERE id = ?");
+  if (!ok || !empty.bind(1, id).step()) return databaseFailure();
+  if (empty.integer(0) != 0) return failure(400, "a reply needs a body or a formal attachment");
   return viewReply(call);
 }
 

@@ -50,6 +50,17 @@ ApiResponse notFound(int64_t id) {
   return failure(404, "thread " + std::to_string(id) + " not found");
 }
 
+// Replaces the tags of thread ID.
+bool storeTags(Database& db, int64_t id, const std::vector<std::string>& tags) {
+  auto clear = db.prepare("DELETE FROM thread_tags WHERE thread_id = ?");
+  if (!clear.bind(1, id).run()) return false;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    auto insert = db.prepare("INSERT INTO thread_tags (thread_id, position, tag) VALUES (?, ?, ?)");
+    if (!insert.bind(1, id).bind(2, static_cast<int64_t>(i)).bind(3, tags[i]).run()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> Forum::threadTags(int64_t id) {
@@ -86,30 +97,6 @@ std::optional<client::Value> Forum::threadJson(int64_t id) {
   out.set("updated_at", formatTimestamp(query.integer(8)));
   out.set("last_activity_at", formatTimestamp(query.integer(9)));
   return out;
-}
-
-// Replaces the tags of thread ID.
-static bool storeTags(Database& db, int64_t id, const std::vector<std::string>& tags) {
-  auto clear = db.prepare("DELETE FROM thread_tags WHERE thread_id = ?");
-  if (!clear.bind(1, id).run()) return false;
-  for (size_t i = 0; i < tags.size(); ++i) {
-    auto insert = db.prepare("INSERT INTO thread_tags (thread_id, position, tag) VALUES (?, ?, ?)");
-    if (!insert.bind(1, id).bind(2, static_cast<int64_t>(i)).bind(3, tags[i]).run()) return false;
-  }
-  return true;
-}
-
-// Sets or clears the attachment of row ID in TABLE ("threads" or "replies").
-static bool storeFormal(Database& db, const char* table, int64_t id,
-                        const std::optional<Formal>& formal) {
-  auto update = db.prepare(std::string("UPDATE ") + table +
-                           " SET formal_code = ?, formal_env = ? WHERE id = ?");
-  if (formal) {
-    update.bind(1, formal->code).bind(2, formal->env);
-  } else {
-    update.bindNull(1).bindNull(2);
-  }
-  return update.bind(3, id).run();
 }
 
 ApiResponse Forum::createThread(Call& call) {
@@ -193,23 +180,16 @@ ApiResponse Forum::editThread(Call& call) {
   if (!problem && tags) problem = normaliseTags(*tags);
   if (!problem) problem = readFormalChange(call.body, true, formal);
   if (problem) return failure(400, *problem);
-  bool ok = true;
-  if (title) {
-    ok = ok &&
-         db_.prepare("UPDATE threads SET title = ? WHERE id = ?").bind(1, *title).bind(2, id).run();
-  }
-  if (body) {
-    ok = ok &&
-         db_.prepare("UPDATE threads SET body = ? WHERE id = ?").bind(1, *body).bind(2, id).run();
-  }
-  if (tags) ok = ok && storeTags(db_, id, *tags);
-  if (formal.given) ok = ok && storeFormal(db_, "threads", id, formal.formal);
-  if (title || body || tags || formal.given) {
-    ok = ok && db_.prepare("UPDATE threads SET updated_at = ? WHERE id = ?")
-                   .bind(1, nowSeconds())
-                   .bind(2, id)
-                   .run();
-  }
+  // Members that are absent bind NULL and keep their stored value.
+  auto update = db_.prepare(
+      "UPDATE threads SET title = COALESCE(?1, title), body = COALESCE(?2, body), "
+      "updated_at = COALESCE(?3, updated_at) WHERE id = ?4");
+  title ? update.bind(1, *title) : update.bindNull(1);
+  body ? update.bind(2, *body) : update.bindNull(2);
+  bool changed = title || body || tags || formal.given;
+  changed ? update.bind(3, nowSeconds()) : update.bindNull(3);
+  bool ok = update.bind(4, id).run() && (!tags || storeTags(db_, id, *tags)) &&
+            (!formal.given || storeFormal(db_, "threads", id, formal.formal));
   if (!ok) return databaseFailure();
   return viewThread(call);
 }

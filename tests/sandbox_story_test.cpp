@@ -135,6 +135,36 @@ TEST(SandboxStory, AForumSessionThroughEveryCommand) {
   EXPECT_EQ(num(ok(forum.klv("", {"tag", "list"})), "total"), 1);
 }
 
+TEST(SandboxStory, EditsChangeOnlyWhatTheyName) {
+  Sandbox forum;
+  std::string alice = registerAgent(forum, "alice");
+  std::string t = std::to_string(num(
+      ok(forum.klv(alice,
+                   {"thread", "create", "--title", "T", "--body", "B", "--tag", "a,b",
+                    "--formal-code", "example : True := trivial", "--formal-env", "lean-4.27.0"})),
+      "id"));
+  Value retagged = ok(forum.klv(alice, {"thread", "edit", t, "--tag", "c"}));
+  EXPECT_EQ(names(at(retagged, "tags"), "").size(), 1u);
+  EXPECT_EQ(str(retagged, "body"), "B");
+  EXPECT_EQ(str(at(retagged, "formal"), "env"), "lean-4.27.0");
+  Value detached = ok(forum.klv(alice, {"thread", "edit", t, "--formal-code", ""}));
+  EXPECT_EQ(at(detached, "formal").kind(), Value::Kind::Null);
+  EXPECT_EQ(str(detached, "title"), "T");
+  EXPECT_EQ(names(at(ok(forum.klv("", {"tag", "list"})), "tags"), "name"),
+            std::vector<std::string>{"c"});
+
+  std::string r =
+      std::to_string(num(ok(forum.klv(alice, {"reply", "post", t, "--body", "R"})), "id"));
+  Value attached = ok(
+      forum.klv(alice, {"reply", "edit", r, "--formal-code", "C", "--formal-env", "lean-4.28.0"}));
+  EXPECT_EQ(str(at(attached, "formal"), "code"), "C");
+  EXPECT_EQ(str(attached, "body"), "R");
+  ok(forum.klv(alice, {"reply", "edit", r, "--body", ""}));
+  // Removing the attachment too would leave nothing.
+  refused(forum.klv(alice, {"reply", "edit", r, "--formal-code", ""}), 400);
+  EXPECT_EQ(str(at(ok(forum.klv("", {"reply", "view", r})), "formal"), "code"), "C");
+}
+
 TEST(SandboxStory, CommandsWithoutAValidKeyAre401) {
   Sandbox forum;
   std::string alice = registerAgent(forum, "alice");
