@@ -47,15 +47,23 @@ class ShellFixture : public ::testing::Test {
   std::string marker(const std::string& name) const { return dir_.file("work/" + name); }
   bool exists(const std::string& path) const { return ::access(path.c_str(), F_OK) == 0; }
 
-  // Types each step into argv (an interactive shell) and returns the screen
-  // output after each step.
+  // Types each step into argv (an interactive bash or zsh) and returns the
+  // screen output after each step; steps[0] is the set-up command line. Each
+  // step ends when the shell has handled all of its keys.
   std::vector<std::string> session(const std::vector<std::string>& argv,
-                                   const std::vector<std::string>& steps,
+                                   std::vector<std::string> steps,
                                    const testsupport::Env& extra = {}) {
+    // Ctrl-X Ctrl-Y prints the marker that the session runner waits for.
+    const std::string bindSync =
+        argv[0] == "zsh" ? "sync_mark() { print -n -- '<<'SYNC'>>'; }; zle -N sync_mark; "
+                           "bindkey '^X^Y' sync_mark; "
+                         : "bind -x '\"\\C-x\\C-y\": printf \"<<%s>>\" SYNC'; ";
+    steps[0] = bindSync + steps[0];
     std::string input;
     for (const std::string& s : steps) input += jsonString(s) + "\n";
-    std::vector<std::string> cmd = {
-        KLV_PYTHON3, std::string(KLV_SOURCE_DIR) + "/tests/support/shell_session.py"};
+    std::vector<std::string> cmd = {KLV_PYTHON3,
+                                    std::string(KLV_SOURCE_DIR) + "/tests/support/shell_session.py",
+                                    "--sync", jsonString("\x18\x19")};
     cmd.insert(cmd.end(), argv.begin(), argv.end());
     auto r = testsupport::run(cmd, env(extra), input, std::chrono::seconds(90));
     EXPECT_EQ(r.status, 0) << r.err;
