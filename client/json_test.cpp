@@ -1,0 +1,318 @@
+#include "client/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+namespace client {
+namespace {
+
+// Compact text of the body as read, or "FAIL" when reading refuses it.
+std::string normalized(std::string_view body) {
+  auto value = readJson(body);
+  return value ? writeCompact(*value) : "FAIL";
+}
+
+// An independent re-indenter of compact text, to check indentJson against.
+std::string reindent(std::string_view compact) {
+  std::string out;
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < compact.size(); ++i) {
+    char c = compact[i];
+    out += c;
+    if (inString) {
+      if (c == '\\') out += compact[++i];
+      if (c == '"') inString = false;
+      continue;
+    }
+    auto line = [&](int d) { out += '\n' + std::string(2 * d, ' '); };
+    if (c == '"') inString = true;
+    if (c == ':') out += ' ';
+    if (c == ',') line(depth);
+    if ((c == '{' || c == '[') && compact[i + 1] != '}' && compact[i + 1] != ']') line(++depth);
+    if ((c == '}' || c == ']') && compact[i - 1] != '{' && compact[i - 1] != '[') {
+      out.pop_back();
+      line(--depth);
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST(JsonTest, WorkedExampleIsIndentedSortedAndDeduplicated) {
+  auto text = indentJson(R"({"d":"x<y","b":[1,2.50,{}],"a":"first","c":[],"a":true})");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "{\n"
+            "  \"a\": true,\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    2.5,\n"
+            "    {}\n"
+            "  ],\n"
+            "  \"c\": [],\n"
+            "  \"d\": \"x\\u003cy\"\n"
+            "}");
+}
+
+TEST(JsonTest, NumbersTakeTheirShortestRoundTripForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"-0", "-0"},
+      {"-0.0e5", "-0"},
+      {"0", "0"},
+      {"1.0", "1"},
+      {"0.10", "0.1"},
+      {"1E2", "100"},
+      {"1e+2", "100"},
+      {"0.0000001", "1e-7"},
+      {"1e-7", "1e-7"},
+      {"1e-6", "0.000001"},
+      {"1.5e-6", "0.0000015"},
+      {"1.25e-10", "1.25e-10"},
+      {"1e20", "100000000000000000000"},
+      {"1e21", "1e+21"},
+      {"123456789012345678901", "123456789012345680000"},
+      {"2e300", "2e+300"},
+      {"9007199254740993", "9007199254740992"},  // 2^53 + 1
+      {"12345678901234567890", "12345678901234567000"},
+      {"-123456789012345", "-123456789012345"},
+      {"5e-324", "5e-324"},  // the smallest denormal
+      {"2.2250738585072011e-308", "2.225073858507201e-308"},
+      {"1.7976931348623157e308", "1.7976931348623157e+308"},
+      {"0.30000000000000004", "0.30000000000000004"},
+      {"1e-400", "0"},
+      {"-1e-400", "-0"},
+      {"1e400", "FAIL"},
+      {"-1e400", "FAIL"},
+      {"1.8e308", "FAIL"},
+      {"1e99999999999999999999", "FAIL"},
+      {"1e-99999999999999999999", "0"},
+  };
+  for (auto [body, want] : cases) {
+    EXPECT_EQ(normalized(body), want) << body;
+    auto indented = indentJson(body);
+    EXPECT_EQ(indented.value_or("FAIL"), want) << body;
+  }
+  // Positional digits far below the smallest denormal underflow to zero too.
+  EXPECT_EQ(normalized("0." + std::string(400, '0') + "1"), "0");
+}
+
+TEST(JsonTest, StringsAreDecodedAndReescaped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"("<>&")", R"("\u003c\u003e\u0026")"},
+      {R"("\u003c")", R"("\u003c")"},
+      {R"("a\/b")", R"("a/b")"},
+      {R"("caf\u00e9")", "\"caf\xC3\xA9\""},
+      {"\"caf\xC3\xA9\"", "\"caf\xC3\xA9\""},
+      {R"("\t\n\r\b\f\"\\")", R"("\t\n\r\b\f\"\\")"},
+      {R"("\u0001\u001B\u001f")", R"("\u0001\u001b\u001f")"},
+      {"\"\x7F\"", "\"\x7F\""},
+      {"\"\xE2\x80\xA8\xE2\x80\xA9\"", R"("\u2028\u2029")"},
+      {R"("\u2028")", R"("\u2028")"},
+      {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},  // a surrogate pair
+      {R"("\ud83dx")", "\"\xEF\xBF\xBDx\""},          // lone high
+      {R"("\ude00")", "\"\xEF\xBF\xBD\""},            // lone low
+      {R"("\ud83d\ud83d\ude00")", "\"\xEF\xBF\xBD\xF0\x9F\x98\x80\""},
+      {R"("\ud83d\u0041")",
+       "\"\xEF\xBF\xBD"
+       "A\""},
+      {"\"a\xFFz\"", "\"a\xEF\xBF\xBDz\""},              // invalid byte read as U+FFFD
+      {"\"\xC3\"", "\"\xEF\xBF\xBD\""},                  // truncated sequence
+      {"\"\xC0\xAF\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong "/"
+      {"\"\xED\xA0\x80\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // encoded surrogate
+      {"\"\xF4\x90\x80\x80\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\"\xF0\x9F\x98\x80\"", "\"\xF0\x9F\x98\x80\""},
+      {"\"\\u0000\"", R"("\u0000")"},
+      {"\"a\tb\"", "FAIL"},  // raw control character
+      {"\"a\x01\"", "FAIL"},
+      {R"("\x41")", "FAIL"},
+      {R"("\u12")", "FAIL"},
+      {R"("\uD800\u")", "FAIL"},
+      {"'single'", "FAIL"},
+      {"\"open", "FAIL"},
+  };
+  for (auto [body, want] : cases) {
+    EXPECT_EQ(normalized(body), want) << body;
+    EXPECT_EQ(indentJson(body).value_or("FAIL"), want) << body;
+  }
+}
+
+TEST(JsonTest, WriterEscapesInvalidUtf8AndControls) {
+  auto object = Value::object();
+  object.set("k\xFF", Value(std::string("a\xFF\x1B\xE2\x80\xA8</script>&\x7F\xC3\xA9")));
+  EXPECT_EQ(writeCompact(object), R"({"k\ufffd":"a\ufffd\u001b\u2028\u003c/script\u003e\u0026)"
+                                  "\x7F\xC3\xA9\"}");
+}
+
+TEST(JsonTest, WritesBuiltRequestBodies) {
+  auto formal = Value::object();
+  formal.set("env", "").set("code", "rfl");
+  auto body = Value::object();
+  body.set("title", "T")
+      .set("tags", Value::array({"a", "b"}))
+      .set("none", Value::array())
+      .set("target_id", Value(int64_t{-9007199254740993}))
+      .set("target", 20)
+      .set("formal", formal)
+      .set("meta", Value::object())
+      .set("title", "replaced");
+  EXPECT_EQ(writeCompact(body),
+            R"({"formal":{"code":"rfl","env":""},"meta":{},"none":[],"tags":["a","b"],)"
+            R"("target":20,"target_id":-9007199254740993,"title":"replaced"})");
+  EXPECT_EQ(writeCompact(Value::object()), "{}");
+  EXPECT_EQ(writeCompact(Value::array()), "[]");
+  EXPECT_EQ(writeCompact(Value()), "null");
+  EXPECT_EQ(writeCompact(Value(false)), "false");
+  EXPECT_EQ(writeCompact(Value(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
+}
+
+TEST(JsonTest, ReadsValuesWithAccessors) {
+  auto value = readJson(R"( {"b":[true,null,"s"],"a":1.5,"a":{"x":-2},"z":{}} )");
+  ASSERT_TRUE(value);
+  ASSERT_EQ(value->kind(), Value::Kind::Object);
+  EXPECT_EQ(value->members().size(), 3u);
+  EXPECT_EQ(value->members().begin()->first, "a");
+  ASSERT_TRUE(value->find("a"));
+  EXPECT_EQ(value->find("a")->find("x")->asNumber(), -2);
+  EXPECT_EQ(value->find("missing"), nullptr);
+  EXPECT_EQ(value->find("b")->find("x"), nullptr);
+  const auto& items = value->find("b")->items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_TRUE(items[0].asBool());
+  EXPECT_EQ(items[1].kind(), Value::Kind::Null);
+  EXPECT_EQ(items[2].asString(), "s");
+  EXPECT_EQ(value->find("z")->kind(), Value::Kind::Object);
+}
+
+TEST(JsonTest, DuplicateKeysKeepTheLastValue) {
+  EXPECT_EQ(normalized(R"({"a":1,"b":2,"a":3})"), R"({"a":3,"b":2})");
+  // Keys compare after decoding, and the dropped value may be a deep container.
+  EXPECT_EQ(normalized(R"({"\u0061":[[{"x":1}]],"a":null})"), R"({"a":null})");
+  EXPECT_EQ(indentJson(R"({"a":[[{"x":1}]],"b":0,"\u0061":null})").value(),
+            "{\n  \"a\": null,\n  \"b\": 0\n}");
+  // Byte order of UTF-8 keys: a prefix first, then by unsigned bytes.
+  EXPECT_EQ(normalized("{\"target_id\":1,\"\xC3\xA9\":2,\"target\":3,\"Z\":4}"),
+            "{\"Z\":4,\"target\":3,\"target_id\":1,\"\xC3\xA9\":2}");
+}
+
+TEST(JsonTest, TopLevelScalarsAndSurroundingWhitespace) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"42", "42"},
+      {"null", "null"},
+      {"\"s\"", "\"s\""},
+      {" \n\t\r true \n", "true"},
+      {"[]", "[]"},
+      {" {} ", "{}"},
+      {"", "FAIL"},
+      {" \n ", "FAIL"},
+      {"1 2", "FAIL"},
+      {"{}x", "FAIL"},
+      {"[1,]", "FAIL"},
+      {"{\"a\":1,}", "FAIL"},
+      {"01", "FAIL"},
+      {"+1", "FAIL"},
+      {".5", "FAIL"},
+      {"1.", "FAIL"},
+      {"1e", "FAIL"},
+      {"NaN", "FAIL"},
+      {"Infinity", "FAIL"},
+      {"tru", "FAIL"},
+      {"\xEF\xBB\xBF{}", "FAIL"},
+      {"/**/1", "FAIL"},
+      {"[1]\f", "FAIL"},
+      {"{1:2}", "FAIL"},
+  };
+  for (auto [body, want] : cases) {
+    EXPECT_EQ(normalized(body), want) << body;
+    EXPECT_EQ(indentJson(body).value_or("FAIL"), want) << body;
+  }
+}
+
+TEST(JsonTest, NestingLimitIsTenThousand) {
+  auto nested = [](size_t depth, char open, char close) {
+    return std::string(depth, open) + std::string(depth, close);
+  };
+  std::string deepest = nested(10000, '[', ']');
+  auto value = readJson(deepest);
+  ASSERT_TRUE(value);  // and it is freed without deep recursion
+  EXPECT_EQ(writeCompact(*value), deepest);
+  auto indented = indentJson(deepest);
+  ASSERT_TRUE(indented);
+  EXPECT_EQ(*indented, reindent(deepest));
+
+  std::string objects;
+  for (int i = 0; i < 10000; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(10000, '}');
+  EXPECT_TRUE(readJson(objects));
+  EXPECT_TRUE(indentJson(objects));
+
+  EXPECT_FALSE(readJson(nested(10001, '[', ']')));
+  EXPECT_FALSE(indentJson(nested(10001, '{', '}')));
+  EXPECT_FALSE(indentJson("{\"a\":" + nested(10000, '[', ']') + "}"));
+  std::string tooDeep(10'000'000, '[');
+  EXPECT_FALSE(readJson(tooDeep));
+  EXPECT_FALSE(indentJson(tooDeep));
+}
+
+TEST(JsonTest, IndentIsTheCompactFormReindented) {
+  const char* bodies[] = {
+      R"({"b":{"y":[1,{"q":[],"p":{}}],"x":"<\u00e9>"},"a":[[],[[]],[{}]],"c":-1.50e3})",
+      R"([{"a":1},{"a":2,"a":[3]}, "x" , 1e21, -0.0, "a\ud83d"])",
+      "[\"\xFF\xE2\x80\xA8\"]",
+  };
+  for (const char* body : bodies) {
+    auto compact = normalized(body);
+    EXPECT_EQ(indentJson(body).value_or("FAIL"), reindent(compact)) << body;
+    EXPECT_EQ(normalized(compact), compact) << "not stable: " << body;
+  }
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The public parsing suite: y_ files must be read, n_ files refused; i_
+// files are decided by our rules (big numbers fail, invalid UTF-8 and lone
+// surrogates become U+FFFD, deep nesting up to 10000 is fine).
+TEST(JsonTest, ParsingSuite) {
+  std::filesystem::path dir = KLV_SOURCE_DIR "/../shared/testdata/json-parsing";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no parsing suite at " << dir;
+  const std::set<std::string> refusedImplementationDefined = {
+      "i_number_huge_exp.json",
+      "i_number_neg_int_huge_exp.json",
+      "i_number_pos_double_huge_exp.json",
+      "i_number_real_neg_overflow.json",
+      "i_number_real_pos_overflow.json",
+      "i_structure_UTF-8_BOM_empty_object.json",
+      "i_string_UTF-16LE_with_BOM.json",
+      "i_string_utf16BE_no_BOM.json",
+      "i_string_utf16LE_no_BOM.json",
+  };
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".json") continue;
+    std::string body = readFile(entry.path());
+    bool accept = name[0] == 'y' || (name[0] == 'i' && !refusedImplementationDefined.count(name));
+    if (name[0] != 'y' && name[0] != 'n' && name[0] != 'i') continue;
+    ++files;
+    auto value = readJson(body);
+    auto indented = indentJson(body);
+    EXPECT_EQ(value.has_value(), accept) << name;
+    EXPECT_EQ(indented.has_value(), accept) << name;
+    if (value && indented) EXPECT_EQ(*indented, reindent(writeCompact(*value))) << name;
+  }
+  EXPECT_GT(files, 0);
+}
+
+}  // namespace
+}  // namespace client
