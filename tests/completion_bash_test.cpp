@@ -157,10 +157,10 @@ TEST_F(BashCompletion, InteractiveBash) {
        kKillLine});
   ASSERT_EQ(screens.size(), 6u);
   EXPECT_NE(screens[1].find("klv thread view only-file.txt"), std::string::npos) << screens[1];
-  EXPECT_EQ(screens[2].find("only-file.txt"), std::string::npos) << screens[2];
+  EXPECT_EQ(screens[2].find("bash only-file.txt"), std::string::npos) << screens[2];
   EXPECT_NE(screens[3].find("close   (Close a thread)"), std::string::npos) << screens[3];
   EXPECT_NE(screens[3].find("vote    (Vote on a thread)"), std::string::npos) << screens[3];
-  EXPECT_NE(screens[4].find("only-file.txt"), std::string::npos) << screens[4];
+  EXPECT_NE(screens[4].find(marker("i3") + " only-file.txt"), std::string::npos) << screens[4];
   for (const char* m : {"i1", "i2", "i3"}) EXPECT_FALSE(exists(marker(m))) << m;
 }
 

@@ -169,7 +169,7 @@ TEST(CompletionCommands, ScriptsStartWithTheirHeaderAndNameTheRequest) {
   };
   const std::vector<Case> cases = {
       {"bash", "# bash completion for klv" + pad + " -*- shell-script -*-\n"},
-      {"zsh", "#compdef klv\ncompdef _klv klv\n\n# zsh completion for klv" + pad +
+      {"zsh", "#compdef klv\ncompdef _klv klv\n# zsh completion for klv" + pad +
                   " -*- shell-script -*-\n"},
       {"fish", "# fish completion for klv" + pad + " -*- shell-script -*-\n"},
       {"powershell", "# powershell completion for klv" + pad + " -*- shell-script -*-\n"},

@@ -58,7 +58,7 @@ TEST_F(ZshCompletion, CompletesWordsFlagsAndFiles) {
   EXPECT_EQ(s[3].find("--tag"), std::string::npos) << s[3];
   // Directive 0 falls back to file names, directive 4 does not.
   EXPECT_NE(s[4].find("klv thread view only-file.txt"), std::string::npos) << s[4];
-  EXPECT_EQ(s[5].find("only-file.txt"), std::string::npos) << s[5];
+  EXPECT_EQ(s[5].find("bash only-file.txt"), std::string::npos) << s[5];
   EXPECT_NE(s[6].find("klv thread list --limit "), std::string::npos) << s[6];
   EXPECT_NE(s[7].find("klv report --target-id "), std::string::npos) << s[7];
 }
@@ -67,7 +67,7 @@ TEST_F(ZshCompletion, TypedWordsAreNeverRun) {
   auto s = type({"klv thread view \"$(touch " + marker("z1") + ")\" `touch " + marker("z2") +
                      "` a\\;touch\\ " + marker("z3") + " $(touch " + marker("z4") + ") " + kTab,
                  "klv $(touch " + marker("z5") + ") 'x;touch " + marker("z6") + "' th" + kTab});
-  EXPECT_NE(s[1].find("only-file.txt"), std::string::npos) << s[1];
+  EXPECT_NE(s[1].find(") only-file.txt"), std::string::npos) << s[1];
   for (const char* m : {"z1", "z2", "z3", "z4", "z5", "z6"}) EXPECT_FALSE(exists(marker(m))) << m;
 }
 

@@ -1,6 +1,5 @@
 #compdef {{prog}}
 compdef _{{prog}} {{prog}}
-
 {{header}}
 
 # Completion for {{prog}}: on each Tab press the program itself is asked for

@@ -25,7 +25,7 @@ import signal
 import sys
 import time
 
-QUIET = 0.4      # seconds without output that end a step
+QUIET = 0.2      # seconds without output that end a step (or its redraw)
 LONGEST = 30.0   # seconds a step may take at most
 
 ESCAPES = re.compile(rb'\x1b(\[[0-9;?<=>]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[()][0-9A-Za-z]|[=>78DEHMNOc])')
@@ -81,6 +81,8 @@ def main():
         for n, keys in enumerate(steps):
             os.write(fd, keys.encode() + (sync or b''))
             out = collect(fd, 1 if sync else None)
+            if sync:
+                out += collect(fd)  # the redraw that follows the marker
             sys.stdout.write('=== step %d\n%s\n' % (n, clean(out)))
         os.write(fd, b'\x03')
         collect(fd)
