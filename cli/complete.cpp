@@ -44,8 +44,9 @@ const FlagDef* lookupTyped(const FlagTable& flags, std::string_view name) {
   return flags.lookup(name);
 }
 
-// Decides whether a flag value is completed, and narrows partial and rest to
-// what remains of them then.
+// Decides whether a flag value is completed. Only when the named flag exists
+// are partial and rest narrowed: to the text after "=", or without the flag
+// word that awaits its value.
 ValueTarget findValueTarget(const FlagTable& flags, std::string& partial, Args& rest) {
   ValueTarget target;
   if (!partial.empty() && partial[0] == '-') {
@@ -143,6 +144,23 @@ void completeWordsOrValues(Cmd& cmd, bool flagValue, bool positional, std::strin
   if (offersNothing(cmd)) result.directive = kDirectiveNoFileComp;
 }
 
+// The words left after the command words, parsed with the command's flags.
+struct ParsedRest {
+  ParseResult words;
+  bool flagCompletion = true;  // false once "--" stands among the words
+};
+
+ParsedRest parseRest(FlagTable& flags, const Args& rest) {
+  Args withEnd = rest;
+  withEnd.push_back("--");
+  size_t positionalWithEnd = flags.parse(withEnd).positional.size();
+  ParsedRest parsed{flags.parse(rest)};
+  // The appended "--" is a positional word only when an earlier one ended
+  // the flags.
+  parsed.flagCompletion = positionalWithEnd == parsed.words.positional.size();
+  return parsed;
+}
+
 }  // namespace
 
 Completion completeWords(Cmd& root, const Args& words) {
@@ -159,24 +177,15 @@ Completion completeWords(Cmd& root, const Args& words) {
   result.cmd = &cmd;
   FlagDef* help = addHelpFlag(cmd);
   FlagTable flags = cmd.effectiveFlags();
-
   Args rest = found.rest;
-  const std::string typedPartial = partial;
   ValueTarget target = findValueTarget(flags, partial, rest);
-  if (target.checked && !target.flag) {
-    partial = typedPartial;
-    rest = found.rest;
-  }
-  Args withEnd = rest;
-  withEnd.push_back("--");
-  size_t positionalWithEnd = flags.parse(withEnd).positional.size();
-  ParseResult parsed = flags.parse(rest);
-  if (!parsed.ok()) {
-    result.error = "Error while parsing flags from args " + bracketed(rest) + ": " + parsed.error;
+  ParsedRest parsed = parseRest(flags, rest);
+  if (!parsed.words.ok()) {
+    result.error =
+        "Error while parsing flags from args " + bracketed(rest) + ": " + parsed.words.error;
     return result;
   }
-  bool flagCompletion = positionalWithEnd == parsed.positional.size();
-  if (flagCompletion && target.checked && !target.flag) {
+  if (parsed.flagCompletion && target.checked && !target.flag) {
     result.error = "Subcommand '" + cmd.name() + "' does not support flag '" + target.name + "'";
     return result;
   }
@@ -185,11 +194,11 @@ Completion completeWords(Cmd& root, const Args& words) {
     return result;
   }
   bool flagValue = target.flag != nullptr;
-  if (flagCompletion && !flagValue && startsWith(partial, "-")) {
+  if (parsed.flagCompletion && !flagValue && startsWith(partial, "-")) {
     completeFlagNames(cmd, partial, result);
-    return result;
+  } else {
+    completeWordsOrValues(cmd, flagValue, !parsed.words.positional.empty(), partial, result);
   }
-  completeWordsOrValues(cmd, flagValue, !parsed.positional.empty(), partial, result);
   return result;
 }
 
