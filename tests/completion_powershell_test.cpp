@@ -48,4 +48,16 @@ TEST(PowerShellScript, ParsesWithThePowerShellGrammar) {
   EXPECT_EQ(r.out.find("klv-nodesc.ps1"), std::string::npos) << r.out;
 }
 
+// Without a PowerShell to type into, the one way a typed word could run is
+// for the script to evaluate text: it must not use any of the ways to do so.
+TEST(PowerShellScript, EvaluatesNoText) {
+  std::string script = testsupport::klv({"completion", "powershell"}).out;
+  for (const char* evaluator : {"Invoke-Expression", "iex ", "::Create(", "ExpandString",
+                                "Invoke-Command", "NewScriptBlock", "AddScript"}) {
+    EXPECT_EQ(script.find(evaluator), std::string::npos) << evaluator;
+  }
+  // The program is called with the words as an array of arguments.
+  EXPECT_NE(script.find("& $Program __complete @Arguments"), std::string::npos);
+}
+
 }  // namespace
