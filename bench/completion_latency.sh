@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Latency of one completion request, the work of every Tab press: the whole
 # process `klv __complete thread ""` against a trivial C++ hello-world built
-# here, dynamically linked, timed in the same hyperfine run. Fails when klv
-# takes more than 1.5 times the hello-world's mean.
+# here, dynamically linked, timed in the same hyperfine run. Fails when klv's
+# median takes more than 1.5 times the hello-world's (medians, since a busy
+# machine adds outliers to both).
 #
 # Usage: bench/completion_latency.sh [path/to/klv]   (default: build/klv)
 set -euo pipefail
@@ -36,9 +37,9 @@ python3 - "$work/times.json" "$limit" <<'PY'
 import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 hello, klv = results["hello-world"], results['klv __complete thread ""']
-ratio = klv["mean"] / hello["mean"]
+ratio = klv["median"] / hello["median"]
 print("hello-world mean %.3f ms (median %.3f ms)" % (hello["mean"] * 1e3, hello["median"] * 1e3))
 print("klv __complete  mean %.3f ms (median %.3f ms)" % (klv["mean"] * 1e3, klv["median"] * 1e3))
-print("ratio klv / hello-world: %.2f (limit %s)" % (ratio, sys.argv[2]))
+print("ratio of medians klv / hello-world: %.2f (limit %s)" % (ratio, sys.argv[2]))
 sys.exit(0 if ratio <= float(sys.argv[2]) else 1)
 PY
