@@ -164,4 +164,20 @@ TEST_F(BashCompletion, InteractiveBash) {
   for (const char* m : {"i1", "i2", "i3"}) EXPECT_FALSE(exists(marker(m))) << m;
 }
 
+// The file the build writes, where bash-completion looks for a command's
+// completion the first time it is needed.
+TEST_F(BashCompletion, BuildFileIsLoadedOnDemand) {
+  ::mkdir(dir_.file("data").c_str(), 0755);
+  ::mkdir(dir_.file("data/bash-completion").c_str(), 0755);
+  ::mkdir(dir_.file("data/bash-completion/completions").c_str(), 0755);
+  testsupport::writeFile(dir_.file("data/bash-completion/completions/klv"),
+                         testsupport::readFile(std::string(KLV_BUILD_DIR) + "/completions/klv"));
+  auto screens = session({"bash", "--norc", "--noprofile", "-i"},
+                         {"PS1='$ '; source /usr/share/bash-completion/bash_completion\n",
+                          std::string("klv th") + kTab, kKillLine},
+                         {{"XDG_DATA_HOME", dir_.file("data")}});
+  ASSERT_EQ(screens.size(), 3u);
+  EXPECT_NE(screens[1].find("klv thread "), std::string::npos) << screens[1];
+}
+
 }  // namespace

@@ -76,4 +76,18 @@ TEST_F(FishCompletion, TypedWordsAreNeverRun) {
   for (const char* m : {"f1", "f2", "f3", "f4", "f5", "f6"}) EXPECT_FALSE(exists(marker(m))) << m;
 }
 
+// The file the build writes, autoloaded from a folder of fish's completion
+// path the first time klv is completed.
+TEST_F(FishCompletion, BuildFileIsAutoloaded) {
+  ::mkdir(dir_.file("completions").c_str(), 0755);
+  testsupport::writeFile(
+      dir_.file("completions/klv.fish"),
+      testsupport::readFile(std::string(KLV_BUILD_DIR) + "/completions/klv.fish"));
+  auto r = testsupport::run({"/usr/bin/fish", "--no-config", "-c",
+                             "set fish_complete_path " + fishQuote(dir_.file("completions")) +
+                                 " $fish_complete_path; complete -C 'klv th'"},
+                            env());
+  EXPECT_EQ(r.out, "thread\tManage threads\n") << r.err;
+}
+
 }  // namespace
