@@ -84,7 +84,7 @@ __{{prog}}_reply() {
     __{{prog}}_debug "candidates left: ${#values[@]}"
     if ((${#values[@]} == 1)); then
         printf -v value '%q' "${values[0]}"
-        # %q escapes a leading "~", which is not expanded inside a word anyway.
+        # A leading "~" stays unescaped, so a path under the home folder expands.
         [[ ${values[0]} == '~'* ]] && value=${values[0]:0:1}${value:2}
         COMPREPLY=("$value")
         return
