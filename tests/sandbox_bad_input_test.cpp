@@ -148,7 +148,9 @@ TEST_F(SandboxBadInput, EveryBadRequestGetsAJsonErrorAndChangesNothing) {
     auto body = client::readJson(answer.body);
     ASSERT_TRUE(body.has_value()) << answer.body;
     EXPECT_NE(str(*body, "message").find(c.message), std::string::npos) << answer.body;
-    if (c.status == 405) EXPECT_NE(answer.header("Allow"), "");
+    if (c.status == 405) {
+      EXPECT_NE(answer.header("Allow"), "");
+    }
   }
   Value thread = ok(forum_.klv("", {"thread", "view", "1"}));
   EXPECT_EQ(str(thread, "title"), "Only");

@@ -32,7 +32,9 @@ class Sandbox {
   // report) fails the test.
   ~Sandbox() {
     int status = server_->stop();
-    if (status != -1) EXPECT_EQ(status, 0) << "klv-sandbox did not stop cleanly";
+    if (status != -1) {
+      EXPECT_EQ(status, 0) << "klv-sandbox did not stop cleanly";
+    }
   }
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
