@@ -40,6 +40,19 @@ void BM_IndentJson(benchmark::State& state) {
 }
 BENCHMARK(BM_IndentJson)->Arg(1 << 20)->Arg(20 << 20)->Unit(benchmark::kMillisecond);
 
+// What `klv --text` does: the text goes out in pieces as it is produced.
+void BM_WriteIndentedJson(benchmark::State& state) {
+  const std::string& body = apiJson(static_cast<size_t>(state.range(0)));
+  size_t written = 0;
+  auto sink = [&written](std::string_view piece) { written += piece.size(); };
+  for (auto _ : state) {
+    if (!client::writeIndentedJson(body, sink)) state.SkipWithError("generated body was refused");
+  }
+  benchmark::DoNotOptimize(written);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_WriteIndentedJson)->Arg(1 << 20)->Arg(20 << 20)->Unit(benchmark::kMillisecond);
+
 void BM_WriteRequestBody(benchmark::State& state) {
   client::Value body = client::Value::object();
   body.set("title", "Ring lemma <draft> & notes");

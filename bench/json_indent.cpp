@@ -26,12 +26,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: json_indent FILE\n");
     return 1;
   }
-  auto indented = client::indentJson(body);
-  if (!indented) {
+  auto writeOut = [](std::string_view piece) {
+    std::fwrite(piece.data(), 1, piece.size(), stdout);
+  };
+  if (!client::writeIndentedJson(body, writeOut)) {
     std::fprintf(stderr, "json_indent: not one JSON value\n");
     return 1;
   }
-  std::fwrite(indented->data(), 1, indented->size(), stdout);
   std::fputc('\n', stdout);
   return 0;
 }

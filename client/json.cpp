@@ -161,6 +161,15 @@ std::optional<std::string> indentWith(std::string_view body) {
   return out;
 }
 
+template <class Offset>
+bool emitIndentedWith(std::string_view body, const jsontext::Emit& write) {
+  Tree<Offset> tree;
+  if (!tree.parse(body)) return false;
+  std::string out;
+  jsontext::writeIndented(tree, out, write);
+  return true;
+}
+
 void writeScalar(std::string& out, const Value& value) {
   switch (value.kind()) {
     case Value::Kind::Null:
@@ -191,6 +200,11 @@ std::optional<Value> readJson(std::string_view text) {
 
 std::optional<std::string> indentJson(std::string_view body) {
   return body.size() < kSmallBody ? indentWith<uint32_t>(body) : indentWith<uint64_t>(body);
+}
+
+bool writeIndentedJson(std::string_view body, const std::function<void(std::string_view)>& write) {
+  return body.size() < kSmallBody ? emitIndentedWith<uint32_t>(body, write)
+                                  : emitIndentedWith<uint64_t>(body, write);
 }
 
 std::string writeCompact(const Value& value) {

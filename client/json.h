@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -66,5 +67,10 @@ std::string writeCompact(const Value& value);
 // The body re-indented with two spaces per level (no final line feed);
 // nullopt when the body is not exactly one JSON value.
 std::optional<std::string> indentJson(std::string_view body);
+
+// The same text as indentJson, handed to write in pieces of about 64 KiB as
+// it is produced, so that a large body is never held twice; false, with
+// nothing written, when the body is not exactly one JSON value.
+bool writeIndentedJson(std::string_view body, const std::function<void(std::string_view)>& write);
 
 }  // namespace client

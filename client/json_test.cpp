@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -271,6 +272,32 @@ TEST(JsonTest, IndentIsTheCompactFormReindented) {
     EXPECT_EQ(indentJson(body).value_or("FAIL"), reindent(compact)) << body;
     EXPECT_EQ(normalized(compact), compact) << "not stable: " << body;
   }
+}
+
+TEST(JsonTest, StreamedIndentMatchesTheWholeText) {
+  std::string body = "[";
+  for (int i = 0; i < 5000; ++i) {
+    body += std::string(i ? "," : "") + R"({"id":)" + std::to_string(i) +
+            R"(,"text":"caf\u00e9 <b> \ud83d\ude00","n":1.50,"id":"dup"})";
+  }
+  body += "]";
+  std::string streamed;
+  size_t pieces = 0, largest = 0;
+  auto collect = [&](std::string_view piece) {
+    streamed += piece;
+    ++pieces;
+    largest = std::max(largest, piece.size());
+  };
+  ASSERT_TRUE(writeIndentedJson(body, collect));
+  EXPECT_EQ(streamed, indentJson(body).value_or("FAIL"));
+  EXPECT_GT(pieces, 1u);
+  EXPECT_LT(largest, 2u * 65536);
+
+  streamed.clear();
+  EXPECT_FALSE(writeIndentedJson(body + "x", collect));
+  EXPECT_EQ(streamed, "") << "nothing is written for a body that is not JSON";
+  ASSERT_TRUE(writeIndentedJson(" 42 ", collect));
+  EXPECT_EQ(streamed, "42");
 }
 
 std::string readFile(const std::filesystem::path& path) {

@@ -1,8 +1,13 @@
 #include "client/json_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace client::jsontext {
 
@@ -30,6 +35,33 @@ size_t utf8Length(const unsigned char* p, const unsigned char* end) {
     if ((p[i] & 0xC0) != 0x80) return 0;
   }
   return n;
+}
+
+size_t plainAsciiRun(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* start = p;
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i less = _mm_set1_epi8('<'), greater = _mm_set1_epi8('>');
+  const __m128i ampersand = _mm_set1_epi8('&'), space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, less));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, greater));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, ampersand));
+    // A signed comparison: true for controls and for every byte from 0x80 up.
+    special = _mm_or_si128(special, _mm_cmplt_epi8(v, space));
+    if (int mask = _mm_movemask_epi8(special)) {
+      return static_cast<size_t>(p - start) + static_cast<size_t>(__builtin_ctz(mask));
+    }
+    p += 16;
+  }
+#endif
+  while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\' && *p != '<' && *p != '>' &&
+         *p != '&') {
+    ++p;
+  }
+  return static_cast<size_t>(p - start);
 }
 
 namespace {
@@ -123,8 +155,32 @@ const char* asciiEscape(unsigned char c) {
   }
 }
 
-bool isPlainAscii(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+// Bytes that valid UTF-8 keeps unchanged when written: all but the controls,
+// '"', '\\', '<', '>', '&' and 0xE2, the lead byte of U+2028 and U+2029.
+constexpr std::array<bool, 256> kKeptWhenValid = [] {
+  std::array<bool, 256> kept{};
+  for (int c = 0x20; c < 0x100; ++c) kept[c] = true;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) kept[c] = false;
+  kept[0xE2] = false;
+  return kept;
+}();
+
+// Written size of each byte of valid UTF-8 text (U+2028 and U+2029 aside).
+constexpr std::array<unsigned char, 256> kWrittenSize = [] {
+  std::array<unsigned char, 256> size{};
+  for (int c = 0; c < 0x100; ++c) size[c] = c < 0x20 ? 6 : 1;
+  for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) size[c] = 2;
+  for (unsigned char c : {'<', '>', '&'}) size[c] = 6;
+  return size;
+}();
+
+void appendAsciiEscape(std::string& out, unsigned char c) {
+  if (const char* escape = asciiEscape(c)) {
+    out += escape;
+  } else {
+    const char control[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+    out.append(control, sizeof control);
+  }
 }
 
 }  // namespace
@@ -135,17 +191,12 @@ void appendString(std::string& out, std::string_view s) {
   out += '"';
   while (p < end) {
     const unsigned char* run = p;
-    while (p < end && isPlainAscii(*p)) ++p;
+    p += plainAsciiRun(p, end);
     out.append(reinterpret_cast<const char*>(run), p - run);
     if (p == end) break;
     unsigned char c = *p;
     if (c < 0x80) {
-      if (const char* escape = asciiEscape(c)) {
-        out += escape;
-      } else {
-        const char control[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(control, sizeof control);
-      }
+      appendAsciiEscape(out, c);
       ++p;
       continue;
     }
@@ -164,19 +215,38 @@ void appendString(std::string& out, std::string_view s) {
   out += '"';
 }
 
+void appendValidString(std::string& out, std::string_view s) {
+  auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  auto* end = p + s.size();
+  out += '"';
+  while (p < end) {
+    const unsigned char* run = p;
+    for (const unsigned char* before = nullptr; p != before;) {
+      before = p;
+      p += plainAsciiRun(p, end);
+      while (p < end && kKeptWhenValid[*p]) ++p;
+    }
+    out.append(reinterpret_cast<const char*>(run), p - run);
+    if (p == end) break;
+    if (*p != 0xE2) {
+      appendAsciiEscape(out, *p++);
+    } else if (end - p >= 3 && isLineSeparator(p)) {
+      out += p[2] == 0xA8 ? "\\u2028" : "\\u2029";
+      p += 3;
+    } else {
+      out += static_cast<char>(*p++);
+    }
+  }
+  out += '"';
+}
+
 size_t escapedLength(std::string_view s) {
   auto* p = reinterpret_cast<const unsigned char*>(s.data());
   auto* end = p + s.size();
   size_t length = 0;
   for (; p < end; ++p) {
-    unsigned char c = *p;
-    if (isPlainAscii(c) || c >= 0x80) {
-      length += (c == 0xE2 && end - p >= 3 && isLineSeparator(p)) ? 4 : 1;
-    } else if (const char* escape = asciiEscape(c)) {
-      length += std::char_traits<char>::length(escape);
-    } else {
-      length += 6;
-    }
+    length += kWrittenSize[*p];
+    if (*p == 0xE2 && end - p >= 3 && isLineSeparator(p)) length += 3;  // "\\u2028" for 3 bytes
   }
   return length;
 }

@@ -17,6 +17,11 @@ inline bool isLineSeparator(const unsigned char* p) {
   return p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
 }
 
+// Number of bytes from p on that are printable ASCII other than '"', '\\',
+// '<', '>' and '&': the bytes a string holds and writes unchanged. Scans
+// sixteen bytes at a time where the processor allows.
+size_t plainAsciiRun(const unsigned char* p, const unsigned char* end);
+
 // Appends the shortest text that reads back as x: positional for
 // 1e-6 <= |x| < 1e21, exponent form (1e+21, 1.5e-7) otherwise.
 void appendNumber(std::string& out, double x);
@@ -24,6 +29,10 @@ void appendNumber(std::string& out, double x);
 // Appends s between double quotes with the HTML-safe escapes; bytes that are
 // not valid UTF-8 are written as \ufffd.
 void appendString(std::string& out, std::string_view s);
+
+// Like appendString for s known to be valid UTF-8, as every string the reader
+// produces is: runs of bytes that need no escape are copied whole.
+void appendValidString(std::string& out, std::string_view s);
 
 // Byte length appendString would add for s (valid UTF-8), quotes excluded.
 size_t escapedLength(std::string_view s);

@@ -12,14 +12,6 @@ namespace client::jsontext {
 
 namespace {
 
-// Bytes a string may hold that its written form keeps unchanged.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
-  for (char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
-  return plain;
-}();
-
 bool isSpace(char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
@@ -65,6 +57,25 @@ void appendUtf8(std::string& out, unsigned long cp) {
 }
 
 constexpr unsigned long kReplacement = 0xFFFD;
+
+// Passes over the bytes from p that a string holds as they are: printable
+// ASCII other than '"' and '\\', and valid UTF-8 sequences.
+const char* skipRaw(const char* p, const char* end) {
+  auto* u = reinterpret_cast<const unsigned char*>(p);
+  auto* e = reinterpret_cast<const unsigned char*>(end);
+  while (u < e) {
+    u += plainAsciiRun(u, e);
+    if (u == e) break;
+    if (*u == '<' || *u == '>' || *u == '&') {
+      ++u;
+    } else if (size_t n = *u >= 0x80 ? utf8Length(u, e) : 0) {
+      u += n;
+    } else {
+      break;
+    }
+  }
+  return reinterpret_cast<const char*>(u);
+}
 
 // Power of ten of the first significant digit of a number token too large
 // or too small for a double; positive means too large.
@@ -222,12 +233,9 @@ bool Tree<Offset>::parseString(Cursor& in) {
   size_t extra = 0;
   uint8_t flags = String;
   for (;;) {
+    p += plainAsciiRun(p, end);
     if (p == end) return false;
     unsigned char c = *p;
-    if (kPlain[c]) {
-      ++p;
-      continue;
-    }
     if (c == '"') break;
     if (c == '\\') {
       in.p = reinterpret_cast<const char*>(p);
@@ -319,14 +327,13 @@ bool Tree<Offset>::decodeString(Cursor& in, const char* start) {
       appendUtf8(arena_, cp);
       continue;
     }
-    auto* u = reinterpret_cast<const unsigned char*>(p);
-    size_t n = c < 0x80 ? 1 : utf8Length(u, reinterpret_cast<const unsigned char*>(in.end));
-    if (n == 0) {
+    const char* run = p;
+    p = skipRaw(p, in.end);
+    if (p != run) {
+      arena_.append(run, p - run);
+    } else {  // a byte that is not part of valid UTF-8
       appendUtf8(arena_, kReplacement);
       ++p;
-    } else {
-      arena_.append(p, n);
-      p += n;
     }
   }
   std::string_view decoded(arena_.data() + offset, arena_.size() - offset);
@@ -407,7 +414,7 @@ void sortMembers(std::vector<Member>& members, size_t begin) {
 }  // namespace
 
 template <class Offset>
-void writeIndented(const Tree<Offset>& tree, std::string& out) {
+void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit) {
   using T = Tree<Offset>;
   struct Frame {
     size_t container;
@@ -433,7 +440,7 @@ void writeIndented(const Tree<Offset>& tree, std::string& out) {
     }
     size_t key = members[frame.cursor++].node;
     if (tree.needsEscape(key)) {
-      appendString(out, tree.text(key));
+      appendValidString(out, tree.text(key));
     } else {
       out += '"';
       out += tree.text(key);
@@ -442,7 +449,7 @@ void writeIndented(const Tree<Offset>& tree, std::string& out) {
     out += ": ";
     return key + 1;
   };
-  out.reserve(out.size() + tree.indentedSize());
+  out.reserve(out.size() + (emit ? 2 * kChunk : tree.indentedSize()));
   size_t node = 0;
   for (;;) {
     auto kind = tree.kind(node);
@@ -461,7 +468,7 @@ void writeIndented(const Tree<Offset>& tree, std::string& out) {
         break;
       case T::String:
         if (tree.needsEscape(node)) {
-          appendString(out, tree.text(node));
+          appendValidString(out, tree.text(node));
         } else {
           out += '"';
           out += tree.text(node);
@@ -499,6 +506,10 @@ void writeIndented(const Tree<Offset>& tree, std::string& out) {
       newline(stack.size());
       out += array ? ']' : '}';
     }
+    if (emit && (stack.empty() || out.size() >= kChunk)) {
+      emit(out);
+      out.clear();
+    }
     if (stack.empty()) return;
     out += ',';
     newline(stack.size());
@@ -508,7 +519,7 @@ void writeIndented(const Tree<Offset>& tree, std::string& out) {
 
 template class Tree<uint32_t>;
 template class Tree<uint64_t>;
-template void writeIndented(const Tree<uint32_t>&, std::string&);
-template void writeIndented(const Tree<uint64_t>&, std::string&);
+template void writeIndented(const Tree<uint32_t>&, std::string&, const Emit&);
+template void writeIndented(const Tree<uint64_t>&, std::string&, const Emit&);
 
 }  // namespace client::jsontext

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,17 @@ class Tree {
   size_t indentedSize_ = 0;
 };
 
-// Appends the tree's value re-indented with two spaces per level.
+// Receives the re-indented text piece by piece; empty means "keep it all in out".
+using Emit = std::function<void(std::string_view)>;
+
+// Appends the tree's value re-indented with two spaces per level. With an
+// emit, out is handed over and emptied whenever it holds about kChunk bytes,
+// and once more at the end, so the whole text is never held at once.
 template <class Offset>
-void writeIndented(const Tree<Offset>& tree, std::string& out);
+void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit = {});
+
+// Size of the pieces writeIndented hands to an emit.
+inline constexpr size_t kChunk = 1 << 16;
 
 // Nesting limit of arrays and objects.
 inline constexpr size_t kMaxDepth = 10000;

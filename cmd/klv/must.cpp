@@ -29,11 +29,15 @@ cli::Status must(const client::Result& outcome) {
     writeLine(stderr, *outcome.error);
     return cli::Status::reported();
   }
-  if (textSwitch != nullptr && textSwitch->boolValue()) {
-    if (auto indented = client::indentJson(outcome.body)) {
-      writeLine(stdout, *indented);
-      return cli::Status::ok();
-    }
+  // Re-indented text goes out in pieces as it is produced, so a large body is
+  // not held twice.
+  auto writeOut = [](std::string_view piece) {
+    std::fwrite(piece.data(), 1, piece.size(), stdout);
+  };
+  if (textSwitch != nullptr && textSwitch->boolValue() &&
+      client::writeIndentedJson(outcome.body, writeOut)) {
+    writeLine(stdout, "");
+    return cli::Status::ok();
   }
   writeLine(stdout, outcome.body);
   return cli::Status::ok();
