@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/quote.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -27,7 +27,8 @@ std::string checkArgs(const ArgCheck& check, const Cmd& cmd, const Args& positio
       return "requires at least " + std::to_string(check.count) + " arg(s), only received " + count;
     case ArgCheck::NoWords:
       if (positional.empty()) return {};
-      return "unknown command " + quote(positional[0]) + " for " + quote(cmd.commandPath());
+      return "unknown command " + text::quote(positional[0]) + " for " +
+             text::quote(cmd.commandPath());
   }
   return {};
 }

@@ -1,6 +1,6 @@
 #include "cli/convert.h"
 
-#include "cli/quote.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -9,7 +9,7 @@ namespace {
 std::string conversionError(const char* function, std::string_view text, const char* why) {
   std::string out = function;
   out += ": parsing ";
-  out += quote(text);
+  out += text::quote(text);
   out += ": ";
   out += why;
   return out;
@@ -242,8 +242,8 @@ bool needsQuotes(std::string_view field) {
   if (field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
   char32_t first = 0;
   bool valid = false;
-  decodeUtf8(field, first, valid);
-  return valid && isSpace(first);
+  text::decodeUtf8(field, first, valid);
+  return valid && text::isSpace(first);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include "cli/completion.h"
 #include "cli/help.h"
-#include "cli/quote.h"
 #include "cli/suggest.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -114,7 +114,8 @@ FindResult findCommand(Cmd& root, const Args& words) {
     const size_t first = firstCommandWord(flags, result.rest);
     if (first < result.rest.size()) {
       const std::string& word = result.rest[first];
-      result.error = "unknown command " + quote(word) + " for " + quote(found.commandPath()) +
+      result.error = "unknown command " + text::quote(word) + " for " +
+                     text::quote(found.commandPath()) +
                      suggestionBlock(suggestCommands(found, word));
     }
   }

@@ -4,7 +4,7 @@
 
 #include "cli/command.h"
 #include "cli/convert.h"
-#include "cli/quote.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -70,7 +70,8 @@ std::string FlagDef::assign(std::string_view text) {
     }
   }
   if (!error.empty()) {
-    return "invalid argument " + quote(text) + " for " + quote(designation()) + " flag: " + error;
+    return "invalid argument " + text::quote(text) + " for " + text::quote(designation()) +
+           " flag: " + error;
   }
   changed_ = true;
   return {};
@@ -219,7 +220,7 @@ class Parser {
       char c = rest[0];
       FlagDef* flag = table_.lookupShorthand(c);
       if (flag == nullptr) {
-        return "unknown shorthand flag: " + quoteChar(rest.substr(0, 1)) + " in -" +
+        return "unknown shorthand flag: " + text::quoteChar(rest.substr(0, 1)) + " in -" +
                std::string(rest);
       }
       if (rest.size() > 2 && rest[1] == '=') return flag->assign(rest.substr(2));
@@ -231,7 +232,7 @@ class Parser {
       } else if (next_ < words_.size()) {
         return flag->assign(words_[next_++]);
       } else {
-        return "flag needs an argument: " + quoteChar(rest.substr(0, 1)) + " in -" +
+        return "flag needs an argument: " + text::quoteChar(rest.substr(0, 1)) + " in -" +
                std::string(rest);
       }
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/quote.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -60,7 +60,7 @@ std::string rightPart(const FlagDef& flag) {
   std::string right = flag.usage();
   if (!isZeroDefault(flag)) {
     right += " (default ";
-    right += flag.kind() == FlagKind::String ? quote(flag.defaultText()) : flag.defaultText();
+    right += flag.kind() == FlagKind::String ? text::quote(flag.defaultText()) : flag.defaultText();
     right += ')';
   }
   return right;
@@ -138,11 +138,11 @@ std::string usageText(const Cmd& cmd) {
   }
   if (FlagTable own = cmd.ownFlags(); hasVisibleFlag(own)) {
     out += "\n\nFlags:\n";
-    out += trimRightSpace(flagLines(own));
+    out += text::trimRightSpace(flagLines(own));
   }
   if (FlagTable inherited = cmd.inheritedFlags(); hasVisibleFlag(inherited)) {
     out += "\n\nGlobal Flags:\n";
-    out += trimRightSpace(flagLines(inherited));
+    out += text::trimRightSpace(flagLines(inherited));
   }
   if (listsChildren) {
     out += "\n\nUse \"" + cmd.commandPath() +
@@ -153,7 +153,7 @@ std::string usageText(const Cmd& cmd) {
 }
 
 std::string helpText(const Cmd& cmd) {
-  std::string out(trimRightSpace(cmd.longText().empty() ? cmd.shortText() : cmd.longText()));
+  std::string out(text::trimRightSpace(cmd.longText().empty() ? cmd.shortText() : cmd.longText()));
   if (!out.empty()) out += "\n\n";
   if (cmd.runnable() || !cmd.children().empty()) out += usageText(cmd);
   return out;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/quote.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -81,9 +81,9 @@ std::string lowerCase(std::string_view text) {
   while (!text.empty()) {
     char32_t cp = 0;
     bool valid = false;
-    size_t len = decodeUtf8(text, cp, valid);
+    size_t len = text::decodeUtf8(text, cp, valid);
     if (valid) {
-      appendUtf8(out, lowerCodePoint(cp));
+      text::appendUtf8(out, lowerCodePoint(cp));
     } else {
       out += text[0];
     }

@@ -6,8 +6,8 @@
 #include "client/curl_library.h"
 #include "client/json.h"
 #include "client/proxy.h"
-#include "client/quote.h"
 #include "client/url.h"
+#include "text/quote.h"
 
 namespace client {
 namespace {
@@ -42,7 +42,7 @@ Result failure(std::string text) {
 Result urlError(std::string_view operation, std::string_view url, std::string_view cause) {
   std::string text(operation);
   text += ' ';
-  text += quote(maskPassword(url));
+  text += text::quote(maskPassword(url));
   text += ": ";
   text += cause;
   return failure(std::move(text));
@@ -149,7 +149,7 @@ class Exchange {
     const std::string& url = request_.url;
     auto scheme = urlScheme(url);
     if (scheme && *scheme != "http" && *scheme != "https") {
-      return urlError(operation_, url, "unsupported protocol scheme " + quote(*scheme));
+      return urlError(operation_, url, "unsupported protocol scheme " + text::quote(*scheme));
     }
     auto parts = splitUrl(url);
     if (!parts || parts->host.empty()) return urlError(operation_, url, "no Host in request URL");
@@ -208,7 +208,7 @@ class Exchange {
     const std::string& next = response.redirectUrl;
     if (next.empty()) {
       return urlError(operation_, request_.url,
-                      "failed to parse Location header " + quote(*response.location));
+                      "failed to parse Location header " + text::quote(*response.location));
     }
     auto from = splitUrl(request_.url);
     auto to = splitUrl(next);
@@ -269,7 +269,7 @@ Result Client::Do(std::string_view method, std::string_view path, const Value* b
   std::string url = Base + std::string(path);
   if (hasControlCharacter(url)) return urlError("parse", url, "invalid control character in URL");
   if (!urlScheme(url)) return urlError("parse", url, "missing protocol scheme");
-  if (!validMethod(method)) return failure("invalid method " + quote(method));
+  if (!validMethod(method)) return failure("invalid method " + text::quote(method));
   if (!session_) {
     std::string error;
     session_ = Session::open(error);

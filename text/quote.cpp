@@ -1,8 +1,9 @@
-#include "cli/quote.h"
+#include "text/quote.h"
 
 #include <array>
+#include <cstdint>
 
-namespace cli {
+namespace text {
 
 namespace {
 
@@ -191,4 +192,4 @@ std::string quoteChar(std::string_view c) {
   return out;
 }
 
-}  // namespace cli
+}  // namespace text

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace text {
 
 // text between double quotes, e.g. "a\"b\n".
 std::string quote(std::string_view text);
@@ -27,4 +27,4 @@ bool isSpace(char32_t cp);
 // text without trailing white space (Unicode white space included).
 std::string_view trimRightSpace(std::string_view text);
 
-}  // namespace cli
+}  // namespace text

@@ -1,8 +1,8 @@
-#include "cli/quote.h"
+#include "text/quote.h"
 
 #include <gtest/gtest.h>
 
-namespace cli {
+namespace text {
 namespace {
 
 TEST(Quote, EscapesForEveryKindOfCharacter) {
@@ -22,6 +22,15 @@ TEST(Quote, EscapesForEveryKindOfCharacter) {
       {"\xe2\x80\xae\xef\xbb\xbf", "\"\\u202e\\ufeff\""},
       {"\xf3\xb0\x80\x80", "\"\\U000f0000\""},  // private use, beyond the BMP
       {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},     // the replacement character itself
+      {"\xe2\x80\xa8\xf3\xa0\x80\x81", "\"\\u2028\\U000e0001\""},  // line separator, tag
+      {"\xf0\x9b\xb2\xa0", "\"\\U0001bca0\""},  // a format character beyond the BMP
+      {"\xe2\x81\xa5", "\"\\u2065\""},          // unassigned among the format characters
+      // Stray bytes between ASCII characters are escaped one by one and do
+      // not swallow the characters that follow them.
+      {"\xff|\xc3|\xe2\x80|\xc0\xaf|\xed\xa0\x80|",
+       "\"\\xff|\\xc3|\\xe2\\x80|\\xc0\\xaf|\\xed\\xa0\\x80|\""},
+      // A URL as error texts show it: one line whatever it holds.
+      {"http://h/a b\r\nHost: x?q=\x1b\"", "\"http://h/a b\\r\\nHost: x?q=\\x1b\\\"\""},
   };
   for (const auto& [text, quoted] : cases) EXPECT_EQ(quote(text), quoted) << quoted;
 }
@@ -44,4 +53,4 @@ TEST(Quote, TrimRightSpaceStopsAtTheLastNonSpace) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace text
