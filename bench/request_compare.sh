@@ -22,9 +22,15 @@ done
 
 work=$(mktemp -d)
 server_pid=
+# Keeps the script's own exit status: the stopped server's status is not ours.
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  local status=$?
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null
+    wait "$server_pid" 2>/dev/null
+  fi
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 
