@@ -269,6 +269,7 @@ Result Client::Do(std::string_view method, std::string_view path, const Value* b
   std::string url = Base + std::string(path);
   if (hasControlCharacter(url)) return urlError("parse", url, "invalid control character in URL");
   if (!urlScheme(url)) return urlError("parse", url, "missing protocol scheme");
+  if (auto problem = urlSyntaxProblem(url)) return urlError("parse", url, *problem);
   if (!validMethod(method)) return failure("invalid method " + text::quote(method));
   if (!session_) {
     std::string error;

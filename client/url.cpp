@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text/quote.h"
+
 namespace client {
 namespace {
 
@@ -49,6 +51,26 @@ std::optional<std::string> urlScheme(std::string_view url) {
     if (!isSchemeChar(url[i], i == 0)) return std::string();
   }
   return std::string();
+}
+
+std::optional<std::string> urlSyntaxProblem(std::string_view url) {
+  std::string_view beforeQuery = url.substr(0, url.find_first_of("?#"));
+  for (size_t i = beforeQuery.find('%'); i != std::string_view::npos;
+       i = beforeQuery.find('%', i + 1)) {
+    if (i + 2 >= beforeQuery.size() || !std::isxdigit(static_cast<unsigned char>(url[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
+      return "invalid URL escape " + text::quote(beforeQuery.substr(i, 3));
+    }
+  }
+  auto range = authorityRange(url);
+  if (!range) return std::nullopt;
+  std::string_view authority = url.substr(range->first, range->second - range->first);
+  authority.remove_prefix(std::min(authority.size(), authority.rfind('@') + 1));
+  if (!authority.empty() && authority.front() == '[' &&
+      authority.find(']') == std::string_view::npos) {
+    return "missing ']' in host";
+  }
+  return std::nullopt;
 }
 
 std::optional<UrlParts> splitUrl(std::string_view url) {

@@ -21,6 +21,10 @@ std::optional<std::string> urlScheme(std::string_view url);
 // Splits "scheme://authority/..."; nullopt when URL has no authority part.
 std::optional<UrlParts> splitUrl(std::string_view url);
 
+// Why URL cannot be parsed, or nullopt when it can: a "%" that does not start
+// two hexadecimal digits before the query, or an IPv6 host without its "]".
+std::optional<std::string> urlSyntaxProblem(std::string_view url);
+
 // The port the URL's connection goes to: the given one, else the scheme's.
 std::string effectivePort(const UrlParts& parts);
 

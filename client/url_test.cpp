@@ -30,6 +30,20 @@ TEST(Url, SplitFindsUserHostAndPort) {
   EXPECT_FALSE(splitUrl("localhost:8080/x"));
 }
 
+TEST(Url, SyntaxProblemsAreFoundBeforeSending) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://h/a%20b", ""},
+      {"http://h/a?q=%zz", ""},  // the query is sent as it stands
+      {"http://u:p%41@[::1]:8/x", ""},
+      {"http://h/%zz/x", "invalid URL escape \"%zz\""},
+      {"http://h/a%2", "invalid URL escape \"%2\""},
+      {"http://x%zz/", "invalid URL escape \"%zz\""},
+      {"http://[::1/auth", "missing ']' in host"},
+      {"http://user@[::1", "missing ']' in host"},
+  };
+  for (auto [url, want] : cases) EXPECT_EQ(urlSyntaxProblem(url).value_or(""), want) << url;
+}
+
 TEST(Url, PasswordsNeverShow) {
   EXPECT_EQ(maskPassword("https://me:secret@h/p?x=a:b@c"), "https://me:***@h/p?x=a:b@c");
   EXPECT_EQ(maskPassword("https://me@h/p"), "https://me@h/p");
