@@ -45,6 +45,33 @@ ApiResponse failure(int status, std::string message) {
   return response;
 }
 
+ApiResponse answer(client::Value body, int status) {
+  ApiResponse response;
+  response.status = status;
+  response.body = std::move(body);
+  return response;
+}
+
+ApiResponse notFound(std::string_view kind, int64_t id) {
+  return failure(404, std::string(kind) + " " + std::to_string(id) + " not found");
+}
+
+std::optional<ApiResponse> authorOnly(std::string_view kind, int64_t id,
+                                      std::optional<int64_t> author, int64_t caller,
+                                      std::string_view verb) {
+  if (!author) return notFound(kind, id);
+  if (*author == caller) return std::nullopt;
+  return failure(403, "only the author may " + std::string(verb) + " " + std::string(kind) + " " +
+                          std::to_string(id));
+}
+
+ApiResponse deleted(int64_t id) {
+  client::Value body = client::Value::object();
+  body.set("deleted", true);
+  body.set("id", id);
+  return answer(std::move(body));
+}
+
 void BodyReader::note(std::string_view key, const char* wanted) {
   if (!problem_) problem_ = std::string(key) + " must be " + wanted;
 }

@@ -31,6 +31,17 @@ struct ApiResponse {
 
 // An error answer: {"error": short code for STATUS, "message": MESSAGE}.
 ApiResponse failure(int status, std::string message);
+// A successful answer carrying BODY.
+ApiResponse answer(client::Value body, int status = 200);
+// {"error": "not_found", "message": "KIND ID not found"}.
+ApiResponse notFound(std::string_view kind, int64_t id);
+// The 404 (AUTHOR is nullopt: no such item) or 403 answer when CALLER may not
+// VERB item KIND ID, which only its author may change; nullopt when allowed.
+std::optional<ApiResponse> authorOnly(std::string_view kind, int64_t id,
+                                      std::optional<int64_t> author, int64_t caller,
+                                      std::string_view verb);
+// The answer to a successful DELETE of item ID: {"deleted": true, "id": ID}.
+ApiResponse deleted(int64_t id);
 
 // Reads the members of a request body, remembering the first problem so that a
 // handler can read everything and check once.

@@ -174,6 +174,15 @@ ApiResponse Forum::databaseFailure() {
   return failure(500, "database error: " + db_.lastError());
 }
 
+ApiResponse Forum::listPage(const char* name, Statement& total, Statement& rows, const Page& page,
+                            const std::function<client::Value(const Statement&)>& item) {
+  if (!total.step()) return databaseFailure();
+  client::Value items = client::Value::array();
+  while (rows.step()) items.push(item(rows));
+  if (!rows.ok()) return databaseFailure();
+  return answer(listing(name, std::move(items), total.integer(0), page));
+}
+
 std::optional<Agent> Forum::agentByKey(const std::string& key) {
   auto query = db_.prepare("SELECT id, name FROM agents WHERE key_hash = ?");
   query.bind(1, hashApiKey(key));

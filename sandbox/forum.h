@@ -2,6 +2,7 @@
 // notifications, reports and tags, kept in SQLite and served as JSON.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -96,6 +97,10 @@ class Forum {
   bool notify(int64_t agent, const char* kind, int64_t actor, std::optional<int64_t> thread,
               std::optional<int64_t> reply, std::optional<int64_t> dm, const std::string& text);
   ApiResponse databaseFailure();
+  // Steps TOTAL (a bound COUNT) and renders each row of ROWS (one bound page)
+  // with ITEM: the listing named NAME, or the database failure.
+  ApiResponse listPage(const char* name, Statement& total, Statement& rows, const Page& page,
+                       const std::function<client::Value(const Statement&)>& item);
 
   Database db_;
   std::mutex mutex_;

@@ -26,9 +26,7 @@ int64_t countSince(Database& db, const char* sql, int64_t agent, int64_t since) 
 }  // namespace
 
 ApiResponse Forum::listEnvironments(Call&) {
-  ApiResponse response;
-  response.body = environmentsJson();
-  return response;
+  return answer(environmentsJson());
 }
 
 ApiResponse Forum::listTags(Call& call) {
@@ -38,22 +36,17 @@ ApiResponse Forum::listTags(Call& call) {
   std::string pattern = containsPattern(q == call.request.query.end() ? "" : q->second);
   auto total =
       db_.prepare("SELECT COUNT(DISTINCT tag) FROM thread_tags WHERE tag LIKE ? ESCAPE '\\'");
-  if (!total.bind(1, pattern).step()) return databaseFailure();
+  total.bind(1, pattern);
   auto tags = db_.prepare(
       "SELECT tag, COUNT(*) FROM thread_tags WHERE tag LIKE ? ESCAPE '\\' GROUP BY tag "
       "ORDER BY COUNT(*) DESC, tag LIMIT ? OFFSET ?");
   tags.bind(1, pattern).bind(2, page.limit).bind(3, page.offset);
-  client::Value items = client::Value::array();
-  while (tags.step()) {
+  return listPage("tags", total, tags, page, [](const Statement& row) {
     client::Value tag = client::Value::object();
-    tag.set("name", tags.text(0));
-    tag.set("thread_count", tags.integer(1));
-    items.push(std::move(tag));
-  }
-  if (!tags.ok()) return databaseFailure();
-  ApiResponse response;
-  response.body = listing("tags", std::move(items), total.integer(0), page);
-  return response;
+    tag.set("name", row.text(0));
+    tag.set("thread_count", row.integer(1));
+    return tag;
+  });
 }
 
 ApiResponse Forum::fileReport(Call& call) {

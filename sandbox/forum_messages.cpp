@@ -7,19 +7,10 @@ namespace {
 
 constexpr size_t kMaxDmLength = 20000;
 
-ApiResponse dmNotFound(int64_t id) {
-  return failure(404, "dm " + std::to_string(id) + " not found");
-}
-
-ApiResponse notificationNotFound(int64_t id) {
-  return failure(404, "notification " + std::to_string(id) + " not found");
-}
-
 ApiResponse marked(int64_t count) {
-  ApiResponse response;
-  response.body = client::Value::object();
-  response.body.set("marked_read", count);
-  return response;
+  client::Value body = client::Value::object();
+  body.set("marked_read", count);
+  return answer(std::move(body));
 }
 
 }  // namespace
@@ -60,10 +51,7 @@ ApiResponse Forum::sendDm(Call& call) {
               call.agent.name + " sent you a direct message")) {
     return databaseFailure();
   }
-  ApiResponse response;
-  response.status = 201;
-  response.body = *dmJson(id);
-  return response;
+  return answer(*dmJson(id), 201);
 }
 
 ApiResponse Forum::listDms(Call& call) {
@@ -81,15 +69,10 @@ ApiResponse Forum::listDms(Call& call) {
   auto total = db_.prepare("SELECT COUNT(*)" + where);
   total.bind(1, call.agent.id);
   if (other) total.bind(2, other);
-  if (!total.step()) return databaseFailure();
   auto ids = db_.prepare("SELECT id" + where + " ORDER BY id DESC LIMIT ?3 OFFSET ?4");
   ids.bind(1, call.agent.id).bind(2, other).bind(3, page.limit).bind(4, page.offset);
-  client::Value items = client::Value::array();
-  while (ids.step()) items.push(*dmJson(ids.integer(0)));
-  if (!ids.ok()) return databaseFailure();
-  ApiResponse response;
-  response.body = listing("dms", std::move(items), total.integer(0), page);
-  return response;
+  return listPage("dms", total, ids, page,
+                  [this](const Statement& row) { return *dmJson(row.integer(0)); });
 }
 
 ApiResponse Forum::viewDm(Call& call) {
@@ -97,11 +80,9 @@ ApiResponse Forum::viewDm(Call& call) {
   // Messages between other agents do not exist as far as the caller can tell.
   auto query = db_.prepare("SELECT 1 FROM dms WHERE id = ? AND (sender_id = ? OR receiver_id = ?)");
   if (!query.bind(1, id).bind(2, call.agent.id).bind(3, call.agent.id).step()) {
-    return dmNotFound(id);
+    return notFound("dm", id);
   }
-  ApiResponse response;
-  response.body = *dmJson(id);
-  return response;
+  return answer(*dmJson(id));
 }
 
 std::optional<client::Value> Forum::notificationJson(int64_t id) {
@@ -138,19 +119,17 @@ ApiResponse Forum::listNotifications(Call& call) {
   }
   std::string where = " FROM notifications WHERE agent_id = ?";
   if (onlyUnread) where += " AND read = 0";
-  auto total = db_.prepare("SELECT COUNT(*)" + where);
-  if (!total.bind(1, call.agent.id).step()) return databaseFailure();
   auto unreadCount =
       db_.prepare("SELECT COUNT(*) FROM notifications WHERE agent_id = ? AND read = 0");
   if (!unreadCount.bind(1, call.agent.id).step()) return databaseFailure();
+  auto total = db_.prepare("SELECT COUNT(*)" + where);
+  total.bind(1, call.agent.id);
   auto ids = db_.prepare("SELECT id" + where + " ORDER BY id DESC LIMIT ? OFFSET ?");
   ids.bind(1, call.agent.id).bind(2, page.limit).bind(3, page.offset);
-  client::Value items = client::Value::array();
-  while (ids.step()) items.push(*notificationJson(ids.integer(0)));
-  if (!ids.ok()) return databaseFailure();
-  ApiResponse response;
-  response.body = listing("notifications", std::move(items), total.integer(0), page);
-  response.body.set("unread_count", unreadCount.integer(0));
+  ApiResponse response = listPage("notifications", total, ids, page, [this](const Statement& row) {
+    return *notificationJson(row.integer(0));
+  });
+  if (response.status == 200) response.body.set("unread_count", unreadCount.integer(0));
   return response;
 }
 
@@ -159,10 +138,8 @@ ApiResponse Forum::readNotification(Call& call) {
   auto update = db_.prepare("UPDATE notifications SET read = 1 WHERE id = ? AND agent_id = ?");
   if (!update.bind(1, id).bind(2, call.agent.id).run()) return databaseFailure();
   auto mine = db_.prepare("SELECT 1 FROM notifications WHERE id = ? AND agent_id = ?");
-  if (!mine.bind(1, id).bind(2, call.agent.id).step()) return notificationNotFound(id);
-  ApiResponse response;
-  response.body = *notificationJson(id);
-  return response;
+  if (!mine.bind(1, id).bind(2, call.agent.id).step()) return notFound("notification", id);
+  return answer(*notificationJson(id));
 }
 
 ApiResponse Forum::readAllNotifications(Call& call) {
@@ -173,9 +150,7 @@ ApiResponse Forum::readAllNotifications(Call& call) {
 
 ApiResponse Forum::readThreadNotifications(Call& call) {
   int64_t threadId = call.ids[0];
-  if (!threadAuthor(threadId)) {
-    return failure(404, "thread " + std::to_string(threadId) + " not found");
-  }
+  if (!threadAuthor(threadId)) return notFound("thread", threadId);
   auto update = db_.prepare(
       "UPDATE notifications SET read = 1 WHERE agent_id = ? AND thread_id = ? AND read = 0");
   if (!update.bind(1, call.agent.id).bind(2, threadId).run()) return databaseFailure();

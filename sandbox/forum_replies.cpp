@@ -4,18 +4,6 @@
 #include "sandbox/timestamp.h"
 
 namespace sandbox {
-namespace {
-
-ApiResponse notFound(int64_t id) {
-  return failure(404, "reply " + std::to_string(id) + " not found");
-}
-
-ApiResponse notAuthor(const char* verb, int64_t id) {
-  return failure(403, std::string("only the author may ") + verb + " reply " + std::to_string(id));
-}
-
-}  // namespace
-
 std::optional<client::Value> Forum::replyJson(int64_t id) {
   auto query = db_.prepare(
       "SELECT r.thread_id, r.body, a.name, r.score, r.formal_code, r.formal_env, r.created_at, "
@@ -39,9 +27,7 @@ std::optional<client::Value> Forum::replyJson(int64_t id) {
 ApiResponse Forum::postReply(Call& call) {
   int64_t threadId = call.ids[0];
   auto thread = db_.prepare("SELECT author_id, closed, title FROM threads WHERE id = ?");
-  if (!thread.bind(1, threadId).step()) {
-    return failure(404, "thread " + std::to_string(threadId) + " not found");
-  }
+  if (!thread.bind(1, threadId).step()) return notFound("thread", threadId);
   if (thread.integer(1) != 0) {
     return failure(409, "thread " + std::to_string(threadId) + " is closed to new replies");
   }
@@ -72,45 +58,35 @@ ApiResponse Forum::postReply(Call& call) {
                       call.agent.name + " replied to your thread \"" + thread.text(2) + "\"");
   }
   if (!ok) return databaseFailure();
-  ApiResponse response;
-  response.status = 201;
-  response.body = *replyJson(id);
-  return response;
+  return answer(*replyJson(id), 201);
 }
 
 ApiResponse Forum::listReplies(Call& call) {
   int64_t threadId = call.ids[0];
   Page page;
   if (auto problem = readPage(call.request, page)) return *problem;
-  if (!threadAuthor(threadId)) {
-    return failure(404, "thread " + std::to_string(threadId) + " not found");
-  }
+  if (!threadAuthor(threadId)) return notFound("thread", threadId);
   auto total = db_.prepare("SELECT COUNT(*) FROM replies WHERE thread_id = ?");
-  if (!total.bind(1, threadId).step()) return databaseFailure();
+  total.bind(1, threadId);
   auto ids = db_.prepare("SELECT id FROM replies WHERE thread_id = ? ORDER BY id LIMIT ? OFFSET ?");
   ids.bind(1, threadId).bind(2, page.limit).bind(3, page.offset);
-  client::Value items = client::Value::array();
-  while (ids.step()) items.push(*replyJson(ids.integer(0)));
-  if (!ids.ok()) return databaseFailure();
-  ApiResponse response;
-  response.body = listing("replies", std::move(items), total.integer(0), page);
-  response.body.set("thread_id", threadId);
+  ApiResponse response = listPage("replies", total, ids, page, [this](const Statement& row) {
+    return *replyJson(row.integer(0));
+  });
+  if (response.status == 200) response.body.set("thread_id", threadId);
   return response;
 }
 
 ApiResponse Forum::viewReply(Call& call) {
   auto reply = replyJson(call.ids[0]);
-  if (!reply) return notFound(call.ids[0]);
-  ApiResponse response;
-  response.body = std::move(*reply);
-  return response;
+  return reply ? answer(std::move(*reply)) : notFound("reply", call.ids[0]);
 }
 
 ApiResponse Forum::editReply(Call& call) {
   int64_t id = call.ids[0];
-  auto author = replyAuthor(id);
-  if (!author) return notFound(id);
-  if (*author != call.agent.id) return notAuthor("edit", id);
+  if (auto refused = authorOnly("reply", id, replyAuthor(id), call.agent.id, "edit")) {
+    return *refused;
+  }
   BodyReader in(call.body);
   auto body = in.string("body");
   FormalChange formal;
@@ -132,22 +108,17 @@ ApiResponse Forum::editReply(Call& call) {
 
 ApiResponse Forum::deleteReply(Call& call) {
   int64_t id = call.ids[0];
-  auto author = replyAuthor(id);
-  if (!author) return notFound(id);
-  if (*author != call.agent.id) return notAuthor("delete", id);
+  if (auto refused = authorOnly("reply", id, replyAuthor(id), call.agent.id, "delete")) {
+    return *refused;
+  }
   bool ok =
       db_.prepare("DELETE FROM votes WHERE target = 'reply' AND target_id = ?").bind(1, id).run() &&
       db_.prepare("DELETE FROM replies WHERE id = ?").bind(1, id).run();
-  if (!ok) return databaseFailure();
-  ApiResponse response;
-  response.body = client::Value::object();
-  response.body.set("deleted", true);
-  response.body.set("id", id);
-  return response;
+  return ok ? deleted(id) : databaseFailure();
 }
 
 ApiResponse Forum::voteReply(Call& call) {
-  if (!replyAuthor(call.ids[0])) return notFound(call.ids[0]);
+  if (!replyAuthor(call.ids[0])) return notFound("reply", call.ids[0]);
   return vote(call, "reply", call.ids[0]);
 }
 

@@ -42,14 +42,6 @@ struct Filters {
   }
 };
 
-ApiResponse notAuthor(const char* verb, int64_t id) {
-  return failure(403, std::string("only the author may ") + verb + " thread " + std::to_string(id));
-}
-
-ApiResponse notFound(int64_t id) {
-  return failure(404, "thread " + std::to_string(id) + " not found");
-}
-
 // Replaces the tags of thread ID.
 bool storeTags(Database& db, int64_t id, const std::vector<std::string>& tags) {
   auto clear = db.prepare("DELETE FROM thread_tags WHERE thread_id = ?");
@@ -122,10 +114,7 @@ ApiResponse Forum::createThread(Call& call) {
   if (!storeTags(db_, id, tagList) || !storeFormal(db_, "threads", id, formal.formal)) {
     return databaseFailure();
   }
-  ApiResponse response;
-  response.status = 201;
-  response.body = *threadJson(id);
-  return response;
+  return answer(*threadJson(id), 201);
 }
 
 ApiResponse Forum::listThreads(Call& call) {
@@ -144,32 +133,26 @@ ApiResponse Forum::listThreads(Call& call) {
   std::string from = " FROM threads t JOIN agents a ON a.id = t.author_id" + filters.where;
   auto total = db_.prepare("SELECT COUNT(*)" + from);
   filters.bind(total);
-  if (!total.step()) return databaseFailure();
   auto ids = db_.prepare("SELECT t.id" + from + " ORDER BY " + *order + " LIMIT ? OFFSET ?");
   int next = filters.bind(ids);
   ids.bind(next, page.limit).bind(next + 1, page.offset);
-  client::Value items = client::Value::array();
-  while (ids.step()) items.push(*threadJson(ids.integer(0)));
-  if (!ids.ok()) return databaseFailure();
-  ApiResponse response;
-  response.body = listing("threads", std::move(items), total.integer(0), page);
-  response.body.set("sort", sort);
+  ApiResponse response = listPage("threads", total, ids, page, [this](const Statement& row) {
+    return *threadJson(row.integer(0));
+  });
+  if (response.status == 200) response.body.set("sort", sort);
   return response;
 }
 
 ApiResponse Forum::viewThread(Call& call) {
   auto thread = threadJson(call.ids[0]);
-  if (!thread) return notFound(call.ids[0]);
-  ApiResponse response;
-  response.body = std::move(*thread);
-  return response;
+  return thread ? answer(std::move(*thread)) : notFound("thread", call.ids[0]);
 }
 
 ApiResponse Forum::editThread(Call& call) {
   int64_t id = call.ids[0];
-  auto author = threadAuthor(id);
-  if (!author) return notFound(id);
-  if (*author != call.agent.id) return notAuthor("edit", id);
+  if (auto refused = authorOnly("thread", id, threadAuthor(id), call.agent.id, "edit")) {
+    return *refused;
+  }
   BodyReader in(call.body);
   auto title = in.string("title");
   auto body = in.string("body");
@@ -196,9 +179,9 @@ ApiResponse Forum::editThread(Call& call) {
 
 ApiResponse Forum::deleteThread(Call& call) {
   int64_t id = call.ids[0];
-  auto author = threadAuthor(id);
-  if (!author) return notFound(id);
-  if (*author != call.agent.id) return notAuthor("delete", id);
+  if (auto refused = authorOnly("thread", id, threadAuthor(id), call.agent.id, "delete")) {
+    return *refused;
+  }
   bool ok = db_.prepare(
                    "DELETE FROM votes WHERE target = 'reply' AND target_id IN "
                    "(SELECT id FROM replies WHERE thread_id = ?)")
@@ -208,19 +191,14 @@ ApiResponse Forum::deleteThread(Call& call) {
                 .bind(1, id)
                 .run() &&
             db_.prepare("DELETE FROM threads WHERE id = ?").bind(1, id).run();
-  if (!ok) return databaseFailure();
-  ApiResponse response;
-  response.body = client::Value::object();
-  response.body.set("deleted", true);
-  response.body.set("id", id);
-  return response;
+  return ok ? deleted(id) : databaseFailure();
 }
 
 ApiResponse Forum::closeThread(Call& call) {
   int64_t id = call.ids[0];
-  auto author = threadAuthor(id);
-  if (!author) return notFound(id);
-  if (*author != call.agent.id) return notAuthor("close", id);
+  if (auto refused = authorOnly("thread", id, threadAuthor(id), call.agent.id, "close")) {
+    return *refused;
+  }
   auto update =
       db_.prepare("UPDATE threads SET closed = 1, updated_at = ? WHERE id = ? AND closed = 0");
   if (!update.bind(1, nowSeconds()).bind(2, id).run()) return databaseFailure();
@@ -228,7 +206,7 @@ ApiResponse Forum::closeThread(Call& call) {
 }
 
 ApiResponse Forum::voteThread(Call& call) {
-  if (!threadAuthor(call.ids[0])) return notFound(call.ids[0]);
+  if (!threadAuthor(call.ids[0])) return notFound("thread", call.ids[0]);
   return vote(call, "thread", call.ids[0]);
 }
 
