@@ -144,6 +144,47 @@ TEST(JsonTest, StringsAreDecodedAndReescaped) {
   }
 }
 
+// The writer copies strings sixteen bytes at a time: every special byte at
+// every position around those blocks must still be escaped (or kept) alone.
+TEST(JsonTest, EscapesAreFoundAtEveryPositionOfLongStrings) {
+  const char* specials[] = {"<",        "&",         R"(\n)",        R"(\u0001)",    R"(\")",
+                            R"(\\)",    R"(\u2028)", "\xE2\x80\xA9", "\xE2\x82\xAC", R"(\u20ac)",
+                            "\xC3\xA9", R"(\u007f)"};
+  for (const char* special : specials) {
+    for (size_t length = 0; length <= 40; ++length) {
+      for (size_t at = 0; at <= length; ++at) {
+        std::string body = "[\"" + std::string(at, 'x') + special + std::string(length - at, 'y') +
+                           "\",\"" + std::string(length, 'z') + special + "\"]";
+        ASSERT_EQ(indentJson(body).value_or("FAIL"), reindent(normalized(body))) << body;
+      }
+    }
+  }
+}
+
+// Members are sorted on an eight-byte prefix first, by insertion for small
+// objects and otherwise by a general sort; keys that share or end inside the
+// prefix, hold NUL bytes or repeat must still come out in byte order, last
+// value kept.
+TEST(JsonTest, MemberOrderMatchesByteOrderForEveryObjectSize) {
+  const char* keys[] = {"",           "a",         R"(a\u0000)",      R"(a\u0000b)",
+                        "abcdefgh",   "abcdefghi", "abcdefgh\\u0000", "abcdefgH",
+                        "abcdefghij", "\xC3\xA9",  "target",          "target_id",
+                        "b",          R"(\u0000)", "abcdefg"};
+  unsigned seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+  for (size_t members = 1; members <= 40; ++members) {
+    for (int round = 0; round < 20; ++round) {
+      std::string body = "{";
+      for (size_t i = 0; i < members; ++i) {
+        body += std::string(i ? "," : "") + "\"" + keys[next() % std::size(keys)] +
+                "\":" + std::to_string(i);
+      }
+      body += "}";
+      ASSERT_EQ(indentJson(body).value_or("FAIL"), reindent(normalized(body))) << body;
+    }
+  }
+}
+
 TEST(JsonTest, WriterEscapesInvalidUtf8AndControls) {
   auto object = Value::object();
   object.set("k\xFF", Value(std::string("a\xFF\x1B\xE2\x80\xA8</script>&\x7F\xC3\xA9")));
@@ -336,7 +377,9 @@ TEST(JsonTest, ParsingSuite) {
     auto indented = indentJson(body);
     EXPECT_EQ(value.has_value(), accept) << name;
     EXPECT_EQ(indented.has_value(), accept) << name;
-    if (value && indented) EXPECT_EQ(*indented, reindent(writeCompact(*value))) << name;
+    if (value && indented) {
+      EXPECT_EQ(*indented, reindent(writeCompact(*value))) << name;
+    }
   }
   EXPECT_GT(files, 0);
 }

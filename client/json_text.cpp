@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -165,15 +166,6 @@ constexpr std::array<bool, 256> kKeptWhenValid = [] {
   return kept;
 }();
 
-// Written size of each byte of valid UTF-8 text (U+2028 and U+2029 aside).
-constexpr std::array<unsigned char, 256> kWrittenSize = [] {
-  std::array<unsigned char, 256> size{};
-  for (int c = 0; c < 0x100; ++c) size[c] = c < 0x20 ? 6 : 1;
-  for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) size[c] = 2;
-  for (unsigned char c : {'<', '>', '&'}) size[c] = 6;
-  return size;
-}();
-
 void appendAsciiEscape(std::string& out, unsigned char c) {
   if (const char* escape = asciiEscape(c)) {
     out += escape;
@@ -215,40 +207,83 @@ void appendString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void appendValidString(std::string& out, std::string_view s) {
-  auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  auto* end = p + s.size();
-  out += '"';
-  while (p < end) {
-    const unsigned char* run = p;
-    for (const unsigned char* before = nullptr; p != before;) {
-      before = p;
-      p += plainAsciiRun(p, end);
-      while (p < end && kKeptWhenValid[*p]) ++p;
-    }
-    out.append(reinterpret_cast<const char*>(run), p - run);
-    if (p == end) break;
-    if (*p != 0xE2) {
-      appendAsciiEscape(out, *p++);
-    } else if (end - p >= 3 && isLineSeparator(p)) {
-      out += p[2] == 0xA8 ? "\\u2028" : "\\u2029";
-      p += 3;
+namespace {
+
+// Writes the escape of the special byte at p (valid UTF-8 text) and returns
+// the position after what it consumed.
+const unsigned char* writeSpecial(char*& dst, const unsigned char* p, const unsigned char* end) {
+  if (*p != 0xE2) {
+    const char* escape = asciiEscape(*p);
+    if (escape) {
+      size_t n = std::strlen(escape);
+      std::memcpy(dst, escape, n);
+      dst += n;
     } else {
-      out += static_cast<char>(*p++);
+      const char control[] = {'\\', 'u', '0', '0', kHex[*p >> 4], kHex[*p & 15]};
+      std::memcpy(dst, control, sizeof control);
+      dst += sizeof control;
     }
+    return p + 1;
   }
-  out += '"';
+  if (end - p >= 3 && isLineSeparator(p)) {
+    std::memcpy(dst, p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+    dst += 6;
+    return p + 3;
+  }
+  *dst++ = static_cast<char>(*p);
+  return p + 1;
 }
 
-size_t escapedLength(std::string_view s) {
+}  // namespace
+
+char* writeValidString(char* dst, std::string_view s) {
   auto* p = reinterpret_cast<const unsigned char*>(s.data());
   auto* end = p + s.size();
-  size_t length = 0;
-  for (; p < end; ++p) {
-    length += kWrittenSize[*p];
-    if (*p == 0xE2 && end - p >= 3 && isLineSeparator(p)) length += 3;  // "\\u2028" for 3 bytes
+  *dst++ = '"';
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i less = _mm_set1_epi8('<'), greater = _mm_set1_epi8('>');
+  const __m128i ampersand = _mm_set1_epi8('&'), control = _mm_set1_epi8(0x1F);
+  const __m128i lineSeparatorLead = _mm_set1_epi8(static_cast<char>(0xE2));
+  // Sixteen bytes are copied before looking at them: the room for escapes
+  // leaves space for them, and only the bytes before the first special one count.
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, less));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, greater));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, ampersand));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, lineSeparatorLead));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+    int mask = _mm_movemask_epi8(special);
+    if (mask == 0) {
+      p += 16;
+      dst += 16;
+      continue;
+    }
+    int skip = __builtin_ctz(mask);
+    p += skip;
+    dst += skip;
+    p = writeSpecial(dst, p, end);
   }
-  return length;
+#endif
+  while (p < end) {
+    if (kKeptWhenValid[*p]) {
+      *dst++ = static_cast<char>(*p++);
+    } else {
+      p = writeSpecial(dst, p, end);
+    }
+  }
+  *dst++ = '"';
+  return dst;
+}
+
+void appendValidString(std::string& out, std::string_view s) {
+  size_t start = out.size();
+  out.resize(start + escapedRoom(s.size()));
+  char* end = writeValidString(out.data() + start, s);
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 }  // namespace client::jsontext

@@ -34,7 +34,14 @@ void appendString(std::string& out, std::string_view s);
 // produces is: runs of bytes that need no escape are copied whole.
 void appendValidString(std::string& out, std::string_view s);
 
-// Byte length appendString would add for s (valid UTF-8), quotes excluded.
-size_t escapedLength(std::string_view s);
+// Room writeValidString needs for a string of n bytes: every byte may become
+// a six-byte escape, plus the quotes and sixteen bytes of slack.
+inline constexpr size_t escapedRoom(size_t n) {
+  return 6 * n + 18;
+}
+
+// Writes appendValidString's text for s at dst, which has escapedRoom(s.size())
+// bytes of room, and returns the end of what it wrote.
+char* writeValidString(char* dst, std::string_view s);
 
 }  // namespace client::jsontext

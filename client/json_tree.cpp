@@ -132,9 +132,11 @@ bool Tree<Offset>::parse(std::string_view text) {
   arena_.clear();
   flags_.clear();
   slots_.clear();
-  indentedSize_ = 0;
-  flags_.reserve(text.size() / 16 + 1);
-  slots_.reserve(text.size() / 16 + 1);
+  // Reserved once, generously: pages that stay untouched cost nothing, while
+  // growing by doubling would copy and fault in everything again.
+  arena_.reserve(text.size());
+  flags_.reserve(text.size() / 8 + 1);
+  slots_.reserve(text.size() / 8 + 1);
   Cursor in{text.data(), text.data() + text.size()};
   std::vector<size_t> open;  // containers being read, innermost last
   in.skipSpace();
@@ -150,7 +152,6 @@ bool Tree<Offset>::parse(std::string_view text) {
         if (open.size() == kMaxDepth) return false;
         ++in.p;
         addNode(c == '[' ? Array : Object, 0, 0);
-        indentedSize_ += 2;
         open.push_back(flags_.size() - 1);
         in.skipSpace();
         if (!in.atEnd() && *in.p == (c == '[' ? ']' : '}')) {
@@ -177,7 +178,6 @@ bool Tree<Offset>::parse(std::string_view text) {
     if (c != (kind(top) == Object ? '}' : ']')) return false;
     slots_[top].first = static_cast<Offset>(flags_.size());
     open.pop_back();
-    indentedSize_ += 1 + 2 * open.size();
   }
 }
 
@@ -185,14 +185,12 @@ template <class Offset>
 bool Tree<Offset>::beginElement(Cursor& in, const std::vector<size_t>& open) {
   size_t top = open.back();
   ++slots_[top].second;
-  indentedSize_ += 2 + 2 * open.size();  // comma, line feed, indentation
   in.skipSpace();
   if (kind(top) != Object) return true;
   if (in.atEnd() || *in.p != '"' || !parseString(in)) return false;
   in.skipSpace();
   if (in.atEnd() || *in.p != ':') return false;
   ++in.p;
-  indentedSize_ += 2;
   in.skipSpace();
   return true;
 }
@@ -221,7 +219,6 @@ bool Tree<Offset>::parseLiteral(Cursor& in, std::string_view word, Kind kind) {
   }
   in.p += word.size();
   addNode(kind, 0, 0);
-  indentedSize_ += word.size();
   return true;
 }
 
@@ -230,7 +227,6 @@ bool Tree<Offset>::parseString(Cursor& in) {
   const char* start = ++in.p;
   auto* p = reinterpret_cast<const unsigned char*>(start);
   auto* end = reinterpret_cast<const unsigned char*>(in.end);
-  size_t extra = 0;
   uint8_t flags = String;
   for (;;) {
     p += plainAsciiRun(p, end);
@@ -243,7 +239,6 @@ bool Tree<Offset>::parseString(Cursor& in) {
     }
     if (c < 0x20) return false;
     if (c < 0x80) {  // "<", ">" or "&"
-      extra += 5;
       flags |= kNeedsEscape;
       ++p;
       continue;
@@ -253,15 +248,11 @@ bool Tree<Offset>::parseString(Cursor& in) {
       in.p = reinterpret_cast<const char*>(p);
       return decodeString(in, start);
     }
-    if (n == 3 && isLineSeparator(p)) {
-      extra += 3;
-      flags |= kNeedsEscape;
-    }
+    if (n == 3 && isLineSeparator(p)) flags |= kNeedsEscape;
     p += n;
   }
   size_t size = reinterpret_cast<const char*>(p) - start;
   addNode(flags, start - input_.data(), size);
-  indentedSize_ += size + 2 + extra;
   in.p = reinterpret_cast<const char*>(p) + 1;
   return true;
 }
@@ -336,9 +327,7 @@ bool Tree<Offset>::decodeString(Cursor& in, const char* start) {
       ++p;
     }
   }
-  std::string_view decoded(arena_.data() + offset, arena_.size() - offset);
-  addNode(String | kInArena | kNeedsEscape, offset, decoded.size());
-  indentedSize_ += escapedLength(decoded) + 2;
+  addNode(String | kInArena | kNeedsEscape, offset, arena_.size() - offset);
   in.p = p + 1;
   return true;
 }
@@ -371,7 +360,6 @@ bool Tree<Offset>::parseNumber(Cursor& in) {
   in.p = p;
   if (whole && intDigits <= 15) {  // exact in a double, and already in its shortest form
     addNode(Number, start - input_.data(), p - start);
-    indentedSize_ += p - start;
     return true;
   }
   double value = 0;
@@ -385,7 +373,6 @@ bool Tree<Offset>::parseNumber(Cursor& in) {
   size_t offset = arena_.size();
   appendNumber(arena_, value);
   addNode(Number | kInArena, offset, arena_.size() - offset);
-  indentedSize_ += arena_.size() - offset;
   return true;
 }
 
@@ -393,22 +380,98 @@ namespace {
 
 struct Member {
   std::string_view key;
-  size_t node;  // the key's node; the value follows it
+  uint64_t prefix;  // the key's first eight bytes, big-endian, zero-padded
+  size_t node;      // the key's node; the value follows it
 };
+
+uint64_t keyPrefix(std::string_view key) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), 8));
+  uint64_t prefix = 0;
+  for (unsigned char b : bytes) prefix = prefix << 8 | b;
+  return prefix;
+}
+
+// Byte order of keys, then reading order; the prefixes settle most pairs
+// without looking at the keys themselves.
+bool memberBefore(const Member& a, const Member& b) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  int order = a.key.compare(b.key);
+  return order != 0 ? order < 0 : a.node < b.node;
+}
 
 // Sorts members by key and drops all but the last of equal keys.
 void sortMembers(std::vector<Member>& members, size_t begin) {
   auto first = members.begin() + static_cast<std::ptrdiff_t>(begin);
-  std::sort(first, members.end(), [](const Member& a, const Member& b) {
-    int order = a.key.compare(b.key);
-    return order != 0 ? order < 0 : a.node < b.node;
-  });
+  if (members.end() - first <= 16) {  // most objects: insertion sort, which keeps reading order
+    for (auto it = first + 1; it < members.end(); ++it) {
+      Member m = *it;
+      auto hole = it;
+      for (; hole > first && memberBefore(m, *(hole - 1)); --hole) *hole = *(hole - 1);
+      *hole = m;
+    }
+  } else {
+    std::sort(first, members.end(), memberBefore);
+  }
   auto out = first;
   for (auto it = first; it != members.end(); ++it) {
     if (it + 1 != members.end() && (it + 1)->key == it->key) continue;
     *out++ = *it;
   }
   members.erase(out, members.end());
+}
+
+// The text being produced, written by pointer into out past its first used
+// bytes; out's size runs ahead of used as room.
+class Output {
+ public:
+  Output(std::string& out, const Emit& emit, size_t expected)
+      : out_(out), emit_(emit), used_(out.size()) {
+    out_.resize(used_ + expected);
+  }
+  // Room for n more bytes; valid until the next call.
+  char* room(size_t n) {
+    if (out_.size() - used_ < n) out_.resize(used_ + n + kChunk);
+    return out_.data() + used_;
+  }
+  void commit(char* end) { used_ = static_cast<size_t>(end - out_.data()); }
+  void put(std::string_view s) {
+    char* d = room(s.size());
+    std::memcpy(d, s.data(), s.size());
+    used_ += s.size();
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  // Hands a full chunk to the emit, or everything once the text is complete.
+  void flush(bool done) {
+    if (emit_ && (done || used_ >= kChunk)) {
+      emit_(std::string_view(out_.data(), used_));
+      used_ = 0;
+    }
+    if (done) out_.resize(used_);
+  }
+
+ private:
+  std::string& out_;
+  const Emit& emit_;
+  size_t used_;
+};
+
+template <class Offset>
+void writeString(Output& out, const Tree<Offset>& tree, size_t node) {
+  std::string_view text = tree.text(node);
+  if (tree.needsEscape(node)) {
+    out.commit(writeValidString(out.room(escapedRoom(text.size())), text));
+    return;
+  }
+  char* d = out.room(text.size() + 2);
+  *d++ = '"';
+  std::memcpy(d, text.data(), text.size());
+  d += text.size();
+  *d++ = '"';
+  out.commit(d);
 }
 
 }  // namespace
@@ -425,9 +488,10 @@ void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit)
   std::vector<Frame> stack;
   std::vector<Member> members;
   std::string indent = "\n";
+  Output output(out, emit, emit ? 2 * kChunk : tree.inputSize() + tree.inputSize() / 2);
   auto newline = [&](size_t depth) {
     if (indent.size() < 1 + 2 * depth) indent.resize(1 + 2 * depth, ' ');
-    out.append(indent.data(), 1 + 2 * depth);
+    output.put(std::string_view(indent.data(), 1 + 2 * depth));
   };
   // Writes the key of the frame's next member (if an object) and returns the
   // node of the next value.
@@ -439,56 +503,44 @@ void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit)
       return node;
     }
     size_t key = members[frame.cursor++].node;
-    if (tree.needsEscape(key)) {
-      appendValidString(out, tree.text(key));
-    } else {
-      out += '"';
-      out += tree.text(key);
-      out += '"';
-    }
-    out += ": ";
+    writeString(output, tree, key);
+    output.put(": ");
     return key + 1;
   };
-  out.reserve(out.size() + (emit ? 2 * kChunk : tree.indentedSize()));
   size_t node = 0;
   for (;;) {
     auto kind = tree.kind(node);
     switch (kind) {
       case T::Null:
-        out += "null";
+        output.put("null");
         break;
       case T::False:
-        out += "false";
+        output.put("false");
         break;
       case T::True:
-        out += "true";
+        output.put("true");
         break;
       case T::Number:
-        out += tree.text(node);
+        output.put(tree.text(node));
         break;
       case T::String:
-        if (tree.needsEscape(node)) {
-          appendValidString(out, tree.text(node));
-        } else {
-          out += '"';
-          out += tree.text(node);
-          out += '"';
-        }
+        writeString(output, tree, node);
         break;
       case T::Array:
       case T::Object: {
-        out += kind == T::Array ? '[' : '{';
+        output.put(kind == T::Array ? '[' : '{');
         Frame frame{node, node + 1, tree.count(node), members.size()};
         if (kind == T::Object) {
           for (size_t key = node + 1, i = 0; i < frame.remaining; ++i, key = tree.next(key + 1)) {
-            members.push_back({tree.text(key), key});
+            std::string_view text = tree.text(key);
+            members.push_back({text, keyPrefix(text), key});
           }
           sortMembers(members, frame.membersBegin);
           frame.cursor = frame.membersBegin;
           frame.remaining = members.size() - frame.membersBegin;
         }
         if (frame.remaining == 0) {
-          out += kind == T::Array ? ']' : '}';
+          output.put(kind == T::Array ? ']' : '}');
           break;
         }
         stack.push_back(frame);
@@ -504,14 +556,11 @@ void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit)
       bool array = tree.kind(done.container) == T::Array;
       stack.pop_back();
       newline(stack.size());
-      out += array ? ']' : '}';
+      output.put(array ? ']' : '}');
     }
-    if (emit && (stack.empty() || out.size() >= kChunk)) {
-      emit(out);
-      out.clear();
-    }
+    output.flush(stack.empty());
     if (stack.empty()) return;
-    out += ',';
+    output.put(',');
     newline(stack.size());
     node = nextElement(stack.back());
   }

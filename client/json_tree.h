@@ -32,8 +32,8 @@ class Tree {
   size_t next(size_t node) const { return kind(node) >= Array ? slots_[node].first : node + 1; }
   // Elements of an array, members of an object (duplicates included).
   size_t count(size_t node) const { return slots_[node].second; }
-  // Bytes the indented text needs at most.
-  size_t indentedSize() const { return indentedSize_; }
+  // Bytes of the text read.
+  size_t inputSize() const { return input_.size(); }
 
  private:
   struct Slot {
@@ -53,7 +53,6 @@ class Tree {
   std::string arena_;  // decoded strings and reformatted numbers
   std::vector<uint8_t> flags_;
   std::vector<Slot> slots_;
-  size_t indentedSize_ = 0;
 };
 
 // Receives the re-indented text piece by piece; empty means "keep it all in out".
