@@ -8,6 +8,10 @@
 
 #include "client/json_text.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace client::jsontext {
 
 namespace {
@@ -75,6 +79,39 @@ const char* skipRaw(const char* p, const char* end) {
     }
   }
   return reinterpret_cast<const char*>(u);
+}
+
+// Number of bytes from p on that are ASCII and held by a string as they are:
+// all but '"', '\\', controls and bytes from 0x80 up. Sets htmlSeen when
+// one of them is '<', '>' or '&', which the writer escapes.
+inline size_t plainStringRun(const unsigned char* p, const unsigned char* end, bool& htmlSeen) {
+  const unsigned char* start = p;
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i less = _mm_set1_epi8('<'), greater = _mm_set1_epi8('>');
+  const __m128i ampersand = _mm_set1_epi8('&'), space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+    // A signed comparison: true for controls and for every byte from 0x80 up.
+    stop = _mm_or_si128(stop, _mm_cmplt_epi8(v, space));
+    __m128i html = _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, greater));
+    html = _mm_or_si128(html, _mm_cmpeq_epi8(v, ampersand));
+    unsigned stopMask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    unsigned htmlMask = static_cast<unsigned>(_mm_movemask_epi8(html));
+    if (stopMask != 0) {
+      unsigned n = static_cast<unsigned>(__builtin_ctz(stopMask));
+      if (htmlMask & ((1u << n) - 1)) htmlSeen = true;
+      return static_cast<size_t>(p - start) + n;
+    }
+    if (htmlMask) htmlSeen = true;
+    p += 16;
+  }
+#endif
+  for (; p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\'; ++p) {
+    if (*p == '<' || *p == '>' || *p == '&') htmlSeen = true;
+  }
+  return static_cast<size_t>(p - start);
 }
 
 // Power of ten of the first significant digit of a number token too large
@@ -227,9 +264,9 @@ bool Tree<Offset>::parseString(Cursor& in) {
   const char* start = ++in.p;
   auto* p = reinterpret_cast<const unsigned char*>(start);
   auto* end = reinterpret_cast<const unsigned char*>(in.end);
-  uint8_t flags = String;
+  bool escape = false;
   for (;;) {
-    p += plainAsciiRun(p, end);
+    p += plainStringRun(p, end, escape);
     if (p == end) return false;
     unsigned char c = *p;
     if (c == '"') break;
@@ -238,21 +275,16 @@ bool Tree<Offset>::parseString(Cursor& in) {
       return decodeString(in, start);
     }
     if (c < 0x20) return false;
-    if (c < 0x80) {  // "<", ">" or "&"
-      flags |= kNeedsEscape;
-      ++p;
-      continue;
-    }
     size_t n = utf8Length(p, end);
     if (n == 0) {
       in.p = reinterpret_cast<const char*>(p);
       return decodeString(in, start);
     }
-    if (n == 3 && isLineSeparator(p)) flags |= kNeedsEscape;
+    if (n == 3 && isLineSeparator(p)) escape = true;
     p += n;
   }
   size_t size = reinterpret_cast<const char*>(p) - start;
-  addNode(flags, start - input_.data(), size);
+  addNode(escape ? String | kNeedsEscape : String, start - input_.data(), size);
   in.p = reinterpret_cast<const char*>(p) + 1;
   return true;
 }
