@@ -11,6 +11,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace client::jsontext {
 
@@ -114,6 +117,21 @@ inline size_t plainStringRun(const unsigned char* p, const unsigned char* end, b
   return static_cast<size_t>(p - start);
 }
 
+// Asks for huge pages under a large buffer about to be filled: one fault per
+// 2 MiB instead of one per 4 KiB. Only whole huge pages inside it are
+// advised, so nothing outside the buffer is touched.
+void adviseHugePages(const void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+  auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 // Power of ten of the first significant digit of a number token too large
 // or too small for a double; positive means too large.
 long long magnitude(const char* p, const char* end) {
@@ -174,6 +192,9 @@ bool Tree<Offset>::parse(std::string_view text) {
   arena_.reserve(text.size());
   flags_.reserve(text.size() / 8 + 1);
   slots_.reserve(text.size() / 8 + 1);
+  adviseHugePages(arena_.data(), arena_.capacity());
+  adviseHugePages(flags_.data(), flags_.capacity());
+  adviseHugePages(slots_.data(), slots_.capacity() * sizeof(Slot));
   Cursor in{text.data(), text.data() + text.size()};
   std::vector<size_t> open;  // containers being read, innermost last
   in.skipSpace();
