@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "client/json_text.h"
+#include "text/quote.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -43,24 +44,6 @@ long readHex4(const char* p, const char* end) {
     value = value * 16 + digit;
   }
   return value;
-}
-
-void appendUtf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 constexpr unsigned long kReplacement = 0xFFFD;
@@ -368,7 +351,7 @@ bool Tree<Offset>::decodeString(Cursor& in, const char* start) {
         }
       }
       if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacement;  // a lone surrogate
-      appendUtf8(arena_, cp);
+      text::appendUtf8(arena_, cp);
       continue;
     }
     const char* run = p;
@@ -376,7 +359,7 @@ bool Tree<Offset>::decodeString(Cursor& in, const char* start) {
     if (p != run) {
       arena_.append(run, p - run);
     } else {  // a byte that is not part of valid UTF-8
-      appendUtf8(arena_, kReplacement);
+      text::appendUtf8(arena_, kReplacement);
       ++p;
     }
   }
