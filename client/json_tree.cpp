@@ -140,6 +140,20 @@ long long magnitude(const char* p, const char* end) {
   return intDigits - 1 - first + (negative ? -exponent : exponent);
 }
 
+// True when a number with a fraction and no exponent is already the text
+// the writer would produce for it. With at most fifteen significant digits,
+// a decimal is the only one of its length or shorter that reads back as its
+// double, so it is the shortest form; it must also end in a nonzero digit
+// and stay in the positional range (at least 1e-6).
+bool fractionIsShortest(bool zeroInt, size_t intDigits, const char* fraction, const char* end) {
+  if (end[-1] == '0') return false;
+  size_t digits = static_cast<size_t>(end - fraction);
+  if (!zeroInt) return intDigits + digits <= 15;
+  size_t zeros = 0;
+  while (fraction[zeros] == '0') ++zeros;
+  return zeros <= 5 && digits - zeros <= 15;
+}
+
 }  // namespace
 
 template <class Offset>
@@ -381,20 +395,21 @@ bool Tree<Offset>::parseNumber(Cursor& in) {
     while (p < end && isDigit(*p)) ++p;
   }
   size_t intDigits = p - start - (*start == '-');
-  bool whole = true;
+  bool shortest = intDigits <= 15;
   if (p < end && *p == '.') {
-    whole = false;
-    if (++p == end || !isDigit(*p)) return false;
+    const char* fraction = ++p;
+    if (p == end || !isDigit(*p)) return false;
     while (p < end && isDigit(*p)) ++p;
+    shortest = shortest && fractionIsShortest(start[*start == '-'] == '0', intDigits, fraction, p);
   }
   if (p < end && (*p == 'e' || *p == 'E')) {
-    whole = false;
+    shortest = false;
     if (++p < end && (*p == '+' || *p == '-')) ++p;
     if (p == end || !isDigit(*p)) return false;
     while (p < end && isDigit(*p)) ++p;
   }
   in.p = p;
-  if (whole && intDigits <= 15) {  // exact in a double, and already in its shortest form
+  if (shortest) {
     addNode(Number, start - input_.data(), p - start);
     return true;
   }
