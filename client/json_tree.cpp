@@ -48,25 +48,6 @@ long readHex4(const char* p, const char* end) {
 
 constexpr unsigned long kReplacement = 0xFFFD;
 
-// Passes over the bytes from p that a string holds as they are: printable
-// ASCII other than '"' and '\\', and valid UTF-8 sequences.
-const char* skipRaw(const char* p, const char* end) {
-  auto* u = reinterpret_cast<const unsigned char*>(p);
-  auto* e = reinterpret_cast<const unsigned char*>(end);
-  while (u < e) {
-    u += plainAsciiRun(u, e);
-    if (u == e) break;
-    if (*u == '<' || *u == '>' || *u == '&') {
-      ++u;
-    } else if (size_t n = *u >= 0x80 ? utf8Length(u, e) : 0) {
-      u += n;
-    } else {
-      break;
-    }
-  }
-  return reinterpret_cast<const char*>(u);
-}
-
 // Number of bytes from p on that are ASCII and held by a string as they are:
 // all but '"', '\\', controls and bytes from 0x80 up. Sets htmlSeen when
 // one of them is '<', '>' or '&', which the writer escapes.
@@ -98,6 +79,24 @@ inline size_t plainStringRun(const unsigned char* p, const unsigned char* end, b
     if (*p == '<' || *p == '>' || *p == '&') htmlSeen = true;
   }
   return static_cast<size_t>(p - start);
+}
+
+// Passes over the bytes from p that a string holds as they are: printable
+// ASCII other than '"' and '\\', and valid UTF-8 sequences.
+const char* skipRaw(const char* p, const char* end) {
+  auto* u = reinterpret_cast<const unsigned char*>(p);
+  auto* e = reinterpret_cast<const unsigned char*>(end);
+  bool htmlSeen = false;  // the arena's strings are escaped when written anyway
+  while (u < e) {
+    u += plainStringRun(u, e, htmlSeen);
+    if (u == e) break;
+    if (size_t n = *u >= 0x80 ? utf8Length(u, e) : 0) {
+      u += n;
+    } else {
+      break;
+    }
+  }
+  return reinterpret_cast<const char*>(u);
 }
 
 // Asks for huge pages under a large buffer about to be filled: one fault per
