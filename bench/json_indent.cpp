@@ -1,6 +1,5 @@
 // Re-indents one JSON file to standard output the way `klv --text` prints a
 // body, so that whole-process timings can set it beside jq and Python.
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,26 +7,7 @@
 
 #include "client/json.h"
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace {
-
-// Asks for huge pages under the buffer the file is read into, as the reader
-// does for its own arrays: a few hundred faults for a large body instead of
-// one per 4 KiB.
-void adviseHugePages(void* data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHuge = uintptr_t{1} << 21;
-  auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
 
 // The whole file, read into memory that is not zero-filled first.
 std::unique_ptr<char[]> readWhole(const char* path, size_t& size) {
@@ -37,7 +17,6 @@ std::unique_ptr<char[]> readWhole(const char* path, size_t& size) {
   size = static_cast<size_t>(std::ftell(file));
   std::fseek(file, 0, SEEK_SET);
   std::unique_ptr<char[]> data(new char[size]);
-  adviseHugePages(data.get(), size);
   bool ok = std::fread(data.get(), 1, size, file) == size;
   std::fclose(file);
   return ok ? std::move(data) : nullptr;
