@@ -6,10 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace client::jsontext {
 
 size_t utf8Length(const unsigned char* p, const unsigned char* end) {
@@ -36,33 +32,6 @@ size_t utf8Length(const unsigned char* p, const unsigned char* end) {
     if ((p[i] & 0xC0) != 0x80) return 0;
   }
   return n;
-}
-
-size_t plainAsciiRun(const unsigned char* p, const unsigned char* end) {
-  const unsigned char* start = p;
-#ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  const __m128i less = _mm_set1_epi8('<'), greater = _mm_set1_epi8('>');
-  const __m128i ampersand = _mm_set1_epi8('&'), space = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, less));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, greater));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, ampersand));
-    // A signed comparison: true for controls and for every byte from 0x80 up.
-    special = _mm_or_si128(special, _mm_cmplt_epi8(v, space));
-    if (int mask = _mm_movemask_epi8(special)) {
-      return static_cast<size_t>(p - start) + static_cast<size_t>(__builtin_ctz(mask));
-    }
-    p += 16;
-  }
-#endif
-  while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\' && *p != '<' && *p != '>' &&
-         *p != '&') {
-    ++p;
-  }
-  return static_cast<size_t>(p - start);
 }
 
 namespace {
@@ -183,7 +152,7 @@ void appendString(std::string& out, std::string_view s) {
   out += '"';
   while (p < end) {
     const unsigned char* run = p;
-    p += plainAsciiRun(p, end);
+    while (p < end && kKeptWhenValid[*p] && *p < 0x80) ++p;
     out.append(reinterpret_cast<const char*>(run), p - run);
     if (p == end) break;
     unsigned char c = *p;
@@ -241,19 +210,14 @@ char* writeValidString(char* dst, std::string_view s) {
   auto* end = p + s.size();
   *dst++ = '"';
 #ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  const __m128i less = _mm_set1_epi8('<'), greater = _mm_set1_epi8('>');
-  const __m128i ampersand = _mm_set1_epi8('&'), control = _mm_set1_epi8(0x1F);
+  const __m128i control = _mm_set1_epi8(0x1F);
   const __m128i lineSeparatorLead = _mm_set1_epi8(static_cast<char>(0xE2));
   // Sixteen bytes are copied before looking at them: the room for escapes
   // leaves space for them, and only the bytes before the first special one count.
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
-    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, less));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, greater));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, ampersand));
+    __m128i special = _mm_or_si128(quoteOrBackslashLanes(v), htmlLanes(v));
     special = _mm_or_si128(special, _mm_cmpeq_epi8(v, lineSeparatorLead));
     special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
     int mask = _mm_movemask_epi8(special);

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace client::jsontext {
 
 // Length of the valid UTF-8 sequence starting at p (1 to 4), or 0 when the
@@ -17,10 +21,20 @@ inline bool isLineSeparator(const unsigned char* p) {
   return p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
 }
 
-// Number of bytes from p on that are printable ASCII other than '"', '\\',
-// '<', '>' and '&': the bytes a string holds and writes unchanged. Scans
-// sixteen bytes at a time where the processor allows.
-size_t plainAsciiRun(const unsigned char* p, const unsigned char* end);
+#ifdef __SSE2__
+// Lanes of v holding '"' or '\\', where a string ends or an escape starts.
+inline __m128i quoteOrBackslashLanes(__m128i v) {
+  return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+}
+
+// Lanes of v holding '<', '>' or '&', which the written form escapes.
+inline __m128i htmlLanes(__m128i v) {
+  __m128i angle =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+  return _mm_or_si128(angle, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+}
+#endif
 
 // Appends the shortest text that reads back as x: positional for
 // 1e-6 <= |x| < 1e21, exponent form (1e+21, 1.5e-7) otherwise.

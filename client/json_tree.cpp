@@ -54,16 +54,12 @@ constexpr unsigned long kReplacement = 0xFFFD;
 inline size_t plainStringRun(const unsigned char* p, const unsigned char* end, bool& htmlSeen) {
   const unsigned char* start = p;
 #ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  const __m128i less = _mm_set1_epi8('<'), greater = _mm_set1_epi8('>');
-  const __m128i ampersand = _mm_set1_epi8('&'), space = _mm_set1_epi8(0x20);
+  const __m128i space = _mm_set1_epi8(0x20);
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
     // A signed comparison: true for controls and for every byte from 0x80 up.
-    stop = _mm_or_si128(stop, _mm_cmplt_epi8(v, space));
-    __m128i html = _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, greater));
-    html = _mm_or_si128(html, _mm_cmpeq_epi8(v, ampersand));
+    __m128i stop = _mm_or_si128(quoteOrBackslashLanes(v), _mm_cmplt_epi8(v, space));
+    __m128i html = htmlLanes(v);
     unsigned stopMask = static_cast<unsigned>(_mm_movemask_epi8(stop));
     unsigned htmlMask = static_cast<unsigned>(_mm_movemask_epi8(html));
     if (stopMask != 0) {
