@@ -155,7 +155,7 @@ std::optional<Value> readWith(std::string_view text) {
 template <class Offset>
 std::optional<std::string> indentWith(std::string_view body) {
   Tree<Offset> tree;
-  if (!tree.parse(body)) return std::nullopt;
+  if (!tree.parse(body, true)) return std::nullopt;
   std::string out;
   jsontext::writeIndented(tree, out);
   return out;
@@ -164,7 +164,7 @@ std::optional<std::string> indentWith(std::string_view body) {
 template <class Offset>
 bool emitIndentedWith(std::string_view body, const jsontext::Emit& write) {
   Tree<Offset> tree;
-  if (!tree.parse(body)) return false;
+  if (!tree.parse(body, true)) return false;
   std::string out;
   jsontext::writeIndented(tree, out, write);
   return true;

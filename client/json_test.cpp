@@ -137,6 +137,7 @@ TEST(JsonTest, StringsAreDecodedAndReescaped) {
        "\"\xEF\xBF\xBD"
        "A\""},
       {"\"a\xFFz\"", "\"a\xEF\xBF\xBDz\""},              // invalid byte read as U+FFFD
+      {"\"\\n\xFF<\"", "\"\\n\xEF\xBF\xBD\\u003c\""},    // and after an escape
       {"\"\xC3\"", "\"\xEF\xBF\xBD\""},                  // truncated sequence
       {"\"\xC0\xAF\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong "/"
       {"\"\xED\xA0\x80\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // encoded surrogate
@@ -160,9 +161,10 @@ TEST(JsonTest, StringsAreDecodedAndReescaped) {
 // The writer copies strings sixteen bytes at a time: every special byte at
 // every position around those blocks must still be escaped (or kept) alone.
 TEST(JsonTest, EscapesAreFoundAtEveryPositionOfLongStrings) {
-  const char* specials[] = {"<",        "&",         R"(\n)",        R"(\u0001)",    R"(\")",
-                            R"(\\)",    R"(\u2028)", "\xE2\x80\xA9", "\xE2\x82\xAC", R"(\u20ac)",
-                            "\xC3\xA9", R"(\u007f)"};
+  const char* specials[] = {"<",        "&",         R"(\n)",        R"(\u0001)",       R"(\")",
+                            R"(\\)",    R"(\u2028)", "\xE2\x80\xA9", "\xE2\x82\xAC",    R"(\u20ac)",
+                            "\xC3\xA9", R"(\u007f)", R"(\/)",        R"(\ud83d\ude00)", R"(\udc00)",
+                            R"(\u003C)"};
   for (const char* special : specials) {
     for (size_t length = 0; length <= 40; ++length) {
       for (size_t at = 0; at <= length; ++at) {

@@ -178,20 +178,124 @@ void appendString(std::string& out, std::string_view s) {
 
 namespace {
 
-// Writes the escape of the special byte at p (valid UTF-8 text) and returns
-// the position after what it consumed.
-const unsigned char* writeSpecial(char*& dst, const unsigned char* p, const unsigned char* end) {
-  if (*p != 0xE2) {
-    const char* escape = asciiEscape(*p);
-    if (escape) {
-      size_t n = std::strlen(escape);
-      std::memcpy(dst, escape, n);
-      dst += n;
-    } else {
-      const char control[] = {'\\', 'u', '0', '0', kHex[*p >> 4], kHex[*p & 15]};
-      std::memcpy(dst, control, sizeof control);
-      dst += sizeof control;
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads four hexadecimal digits at p; -1 when they are not all there.
+long readHex4(const char* p, const char* end) {
+  if (end - p < 4) return -1;
+  long value = 0;
+  for (int i = 0; i < 4; ++i) {
+    int digit = hexValue(p[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+char32_t simpleEscape(char e) {
+  switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+      return static_cast<char32_t>(e);
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+Escape readEscape(const char* p, const char* end) {
+  if (end - p < 2) return {0, 0};
+  if (p[1] != 'u') {
+    char32_t c = simpleEscape(p[1]);
+    return {c, c ? 2u : 0u};
+  }
+  long unit = readHex4(p + 2, end);
+  if (unit < 0) return {0, 0};
+  auto cp = static_cast<char32_t>(unit);
+  if (cp >= 0xD800 && cp <= 0xDBFF && end - p >= 12 && p[6] == '\\' && p[7] == 'u') {
+    long low = readHex4(p + 8, end);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      return {0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00), 12};
     }
+  }
+  if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacement;
+  return {cp, 6};
+}
+
+namespace {
+
+// Writes the escape of an ASCII byte that is not written as itself.
+void writeAsciiEscape(char*& dst, unsigned char c) {
+  if (const char* escape = asciiEscape(c)) {
+    size_t n = std::strlen(escape);
+    std::memcpy(dst, escape, n);
+    dst += n;
+  } else {
+    const char control[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+    std::memcpy(dst, control, sizeof control);
+    dst += sizeof control;
+  }
+}
+
+// Writes a code point that came from an escape the way it would be written
+// had it stood in the text as UTF-8.
+void writeCodePoint(char*& dst, char32_t cp) {
+  if (cp < 0x80) {
+    if (kKeptWhenValid[cp]) {
+      *dst++ = static_cast<char>(cp);
+    } else {
+      writeAsciiEscape(dst, static_cast<unsigned char>(cp));
+    }
+  } else if (cp == 0x2028 || cp == 0x2029) {
+    std::memcpy(dst, cp == 0x2028 ? "\\u2028" : "\\u2029", 6);
+    dst += 6;
+  } else if (cp < 0x800) {
+    *dst++ = static_cast<char>(0xC0 | (cp >> 6));
+    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *dst++ = static_cast<char>(0xE0 | (cp >> 12));
+    *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *dst++ = static_cast<char>(0xF0 | (cp >> 18));
+    *dst++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Writes the escape of the special byte at p (valid UTF-8 text) and returns
+// the position after what it consumed. With escapesInText, a backslash
+// starts an escape of the JSON text instead of standing for itself.
+template <bool escapesInText>
+const unsigned char* writeSpecial(char*& dst, const unsigned char* p, const unsigned char* end) {
+  if (escapesInText && *p == '\\') {
+    Escape escape =
+        readEscape(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
+    writeCodePoint(dst, escape.codePoint);
+    return p + escape.length;
+  }
+  if (*p != 0xE2) {
+    writeAsciiEscape(dst, *p);
     return p + 1;
   }
   if (end - p >= 3 && isLineSeparator(p)) {
@@ -203,9 +307,8 @@ const unsigned char* writeSpecial(char*& dst, const unsigned char* p, const unsi
   return p + 1;
 }
 
-}  // namespace
-
-char* writeValidString(char* dst, std::string_view s) {
+template <bool escapesInText>
+char* writeQuoted(char* dst, std::string_view s) {
   auto* p = reinterpret_cast<const unsigned char*>(s.data());
   auto* end = p + s.size();
   *dst++ = '"';
@@ -229,18 +332,28 @@ char* writeValidString(char* dst, std::string_view s) {
     int skip = __builtin_ctz(mask);
     p += skip;
     dst += skip;
-    p = writeSpecial(dst, p, end);
+    p = writeSpecial<escapesInText>(dst, p, end);
   }
 #endif
   while (p < end) {
     if (kKeptWhenValid[*p]) {
       *dst++ = static_cast<char>(*p++);
     } else {
-      p = writeSpecial(dst, p, end);
+      p = writeSpecial<escapesInText>(dst, p, end);
     }
   }
   *dst++ = '"';
   return dst;
+}
+
+}  // namespace
+
+char* writeValidString(char* dst, std::string_view s) {
+  return writeQuoted<false>(dst, s);
+}
+
+char* writeEscapedString(char* dst, std::string_view raw) {
+  return writeQuoted<true>(dst, raw);
 }
 
 void appendValidString(std::string& out, std::string_view s) {

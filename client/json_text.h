@@ -58,4 +58,19 @@ inline constexpr size_t escapedRoom(size_t n) {
 // bytes of room, and returns the end of what it wrote.
 char* writeValidString(char* dst, std::string_view s);
 
+// A backslash escape in JSON text: the code point it stands for and the
+// bytes it takes (twelve for a surrogate pair); length 0 when it is invalid.
+// A lone surrogate stands for U+FFFD.
+struct Escape {
+  char32_t codePoint;
+  size_t length;
+};
+Escape readEscape(const char* p, const char* end);
+
+// Like writeValidString, for a string as it stands between the quotes in
+// JSON text: valid UTF-8 whose escapes are all valid. The text written is
+// the same as for the decoded bytes, without decoding them first; no escape
+// is longer than what it becomes, so escapedRoom(raw.size()) is room enough.
+char* writeEscapedString(char* dst, std::string_view raw);
+
 }  // namespace client::jsontext

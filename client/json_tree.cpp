@@ -27,26 +27,7 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Reads four hexadecimal digits at p; -1 when they are not all there.
-long readHex4(const char* p, const char* end) {
-  if (end - p < 4) return -1;
-  long value = 0;
-  for (int i = 0; i < 4; ++i) {
-    int digit = hexValue(p[i]);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
-constexpr unsigned long kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = 0xFFFD;
 
 // Number of bytes from p on that are ASCII and held by a string as they are:
 // all but '"', '\\', controls and bytes from 0x80 up. Sets htmlSeen when
@@ -174,8 +155,9 @@ void Tree<Offset>::addNode(uint8_t flags, size_t first, size_t second) {
 }
 
 template <class Offset>
-bool Tree<Offset>::parse(std::string_view text) {
+bool Tree<Offset>::parse(std::string_view text, bool keepEscapes) {
   input_ = text;
+  keepEscapes_ = keepEscapes;
   arena_.clear();
   flags_.clear();
   slots_.clear();
@@ -237,7 +219,7 @@ bool Tree<Offset>::beginElement(Cursor& in, const std::vector<size_t>& open) {
   ++slots_[top].second;
   in.skipSpace();
   if (kind(top) != Object) return true;
-  if (in.atEnd() || *in.p != '"' || !parseString(in)) return false;
+  if (in.atEnd() || *in.p != '"' || !parseString(in, true)) return false;
   in.skipSpace();
   if (in.atEnd() || *in.p != ':') return false;
   ++in.p;
@@ -249,7 +231,7 @@ template <class Offset>
 bool Tree<Offset>::parseValue(Cursor& in, size_t) {
   switch (*in.p) {
     case '"':
-      return parseString(in);
+      return parseString(in, false);
     case 't':
       return parseLiteral(in, "true", True);
     case 'f':
@@ -273,7 +255,7 @@ bool Tree<Offset>::parseLiteral(Cursor& in, std::string_view word, Kind kind) {
 }
 
 template <class Offset>
-bool Tree<Offset>::parseString(Cursor& in) {
+bool Tree<Offset>::parseString(Cursor& in, bool key) {
   const char* start = ++in.p;
   auto* p = reinterpret_cast<const unsigned char*>(start);
   auto* end = reinterpret_cast<const unsigned char*>(in.end);
@@ -285,7 +267,7 @@ bool Tree<Offset>::parseString(Cursor& in) {
     if (c == '"') break;
     if (c == '\\') {
       in.p = reinterpret_cast<const char*>(p);
-      return decodeString(in, start);
+      return keepEscapes_ && !key ? skipEscapedString(in, start, in.p) : decodeString(in, start);
     }
     if (c < 0x20) return false;
     size_t n = utf8Length(p, end);
@@ -298,6 +280,38 @@ bool Tree<Offset>::parseString(Cursor& in) {
   }
   size_t size = reinterpret_cast<const char*>(p) - start;
   addNode(escape ? String | kNeedsEscape : String, start - input_.data(), size);
+  in.p = reinterpret_cast<const char*>(p) + 1;
+  return true;
+}
+
+// Checks the rest of a string whose escapes are kept, from its first escape
+// on; invalid UTF-8 still sends it to the arena, to be written as U+FFFD.
+template <class Offset>
+bool Tree<Offset>::skipEscapedString(Cursor& in, const char* start, const char* escape) {
+  auto* p = reinterpret_cast<const unsigned char*>(escape);
+  auto* end = reinterpret_cast<const unsigned char*>(in.end);
+  bool htmlSeen = false;  // the string is escaped when written anyway
+  for (;;) {
+    p += plainStringRun(p, end, htmlSeen);
+    if (p == end) return false;
+    unsigned char c = *p;
+    if (c == '"') break;
+    if (c == '\\') {
+      size_t n = readEscape(reinterpret_cast<const char*>(p), in.end).length;
+      if (n == 0) return false;
+      p += n;
+      continue;
+    }
+    if (c < 0x20) return false;
+    size_t n = utf8Length(p, end);
+    if (n == 0) {
+      in.p = start;
+      return decodeString(in, start);
+    }
+    p += n;
+  }
+  size_t size = reinterpret_cast<const char*>(p) - start;
+  addNode(String | kNeedsEscape | kEscapesKept, start - input_.data(), size);
   in.p = reinterpret_cast<const char*>(p) + 1;
   return true;
 }
@@ -315,52 +329,10 @@ bool Tree<Offset>::decodeString(Cursor& in, const char* start) {
     if (c == '"') break;
     if (c < 0x20) return false;
     if (c == '\\') {
-      if (in.end - p < 2) return false;
-      char e = p[1];
-      p += 2;
-      switch (e) {
-        case '"':
-          arena_ += '"';
-          continue;
-        case '\\':
-          arena_ += '\\';
-          continue;
-        case '/':
-          arena_ += '/';
-          continue;
-        case 'b':
-          arena_ += '\b';
-          continue;
-        case 'f':
-          arena_ += '\f';
-          continue;
-        case 'n':
-          arena_ += '\n';
-          continue;
-        case 'r':
-          arena_ += '\r';
-          continue;
-        case 't':
-          arena_ += '\t';
-          continue;
-        case 'u':
-          break;
-        default:
-          return false;
-      }
-      long unit = readHex4(p, in.end);
-      if (unit < 0) return false;
-      p += 4;
-      unsigned long cp = static_cast<unsigned long>(unit);
-      if (cp >= 0xD800 && cp <= 0xDBFF && in.end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
-        long low = readHex4(p + 2, in.end);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<unsigned long>(low) - 0xDC00);
-          p += 6;
-        }
-      }
-      if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacement;  // a lone surrogate
-      text::appendUtf8(arena_, cp);
+      Escape escape = readEscape(p, in.end);
+      if (escape.length == 0) return false;
+      text::appendUtf8(arena_, escape.codePoint);
+      p += escape.length;
       continue;
     }
     const char* run = p;
@@ -508,6 +480,10 @@ class Output {
 template <class Offset>
 void writeString(Output& out, const Tree<Offset>& tree, size_t node) {
   std::string_view text = tree.text(node);
+  if (tree.escapesKept(node)) {
+    out.commit(writeEscapedString(out.room(escapedRoom(text.size())), text));
+    return;
+  }
   if (tree.needsEscape(node)) {
     out.commit(writeValidString(out.room(escapedRoom(text.size())), text));
     return;

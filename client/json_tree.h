@@ -20,13 +20,19 @@ class Tree {
   static constexpr uint8_t kKindMask = 7;
   static constexpr uint8_t kInArena = 8;       // text is in the arena, not in the input
   static constexpr uint8_t kNeedsEscape = 16;  // string text must be escaped when written
+  static constexpr uint8_t kEscapesKept = 32;  // string text still holds its backslash escapes
 
-  // Reads text as exactly one JSON value; false when it is not one.
-  bool parse(std::string_view text);
+  // Reads text as exactly one JSON value; false when it is not one. With
+  // keepEscapes, strings other than keys that hold escapes are left as they
+  // stand in the text, for writeEscapedString, instead of being decoded into
+  // the arena: less memory, and they are copied once instead of twice.
+  bool parse(std::string_view text, bool keepEscapes = false);
 
   Kind kind(size_t node) const { return static_cast<Kind>(flags_[node] & kKindMask); }
   bool needsEscape(size_t node) const { return flags_[node] & kNeedsEscape; }
-  // String: the decoded bytes; number: its compact text.
+  bool escapesKept(size_t node) const { return flags_[node] & kEscapesKept; }
+  // String: the decoded bytes (or the escaped text when escapesKept); number:
+  // its compact text.
   std::string_view text(size_t node) const;
   // Index one past the node's subtree, i.e. its next sibling.
   size_t next(size_t node) const { return kind(node) >= Array ? slots_[node].first : node + 1; }
@@ -43,13 +49,15 @@ class Tree {
   struct Cursor;
   bool parseValue(Cursor& in, size_t depth);
   bool beginElement(Cursor& in, const std::vector<size_t>& open);
-  bool parseString(Cursor& in);
+  bool parseString(Cursor& in, bool key);
+  bool skipEscapedString(Cursor& in, const char* start, const char* escape);
   bool decodeString(Cursor& in, const char* start);
   bool parseNumber(Cursor& in);
   bool parseLiteral(Cursor& in, std::string_view word, Kind kind);
   void addNode(uint8_t flags, size_t first, size_t second);
 
   std::string_view input_;
+  bool keepEscapes_ = false;
   std::string arena_;  // decoded strings and reformatted numbers
   std::vector<uint8_t> flags_;
   std::vector<Slot> slots_;
