@@ -1,5 +1,6 @@
 #include "client/json_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -38,59 +39,65 @@ namespace {
 
 // Writes the significant digits in positional notation; exponent is the
 // power of ten of the first digit.
-void appendPositional(std::string& out, std::string_view digits, int exponent) {
-  int count = static_cast<int>(digits.size());
+char* writePositional(char* d, std::string_view digits, int exponent) {
+  auto count = static_cast<int>(digits.size());
   if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exponent - 1), '0');
-    out += digits;
-  } else if (count <= exponent + 1) {
-    out += digits;
-    out.append(static_cast<size_t>(exponent + 1 - count), '0');
-  } else {
-    out.append(digits.substr(0, exponent + 1));
-    out += '.';
-    out.append(digits.substr(exponent + 1));
+    *d++ = '0';
+    *d++ = '.';
+    d = std::fill_n(d, -exponent - 1, '0');
+    return std::copy(digits.begin(), digits.end(), d);
   }
+  if (count <= exponent + 1) {
+    d = std::copy(digits.begin(), digits.end(), d);
+    return std::fill_n(d, exponent + 1 - count, '0');
+  }
+  d = std::copy_n(digits.begin(), exponent + 1, d);
+  *d++ = '.';
+  return std::copy(digits.begin() + exponent + 1, digits.end(), d);
 }
 
-void appendExponent(std::string& out, std::string_view digits, int exponent) {
-  out += digits[0];
+char* writeExponent(char* d, std::string_view digits, int exponent) {
+  *d++ = digits[0];
   if (digits.size() > 1) {
-    out += '.';
-    out.append(digits.substr(1));
+    *d++ = '.';
+    d = std::copy(digits.begin() + 1, digits.end(), d);
   }
-  out += exponent < 0 ? "e-" : "e+";
-  out += std::to_string(std::abs(exponent));
+  *d++ = 'e';
+  *d++ = exponent < 0 ? '-' : '+';
+  return std::to_chars(d, d + 8, exponent < 0 ? -exponent : exponent).ptr;
 }
 
 }  // namespace
 
-void appendNumber(std::string& out, double x) {
+char* writeNumber(char* d, double x) {
   if (x == 0) {
-    out += std::signbit(x) ? "-0" : "0";
-    return;
+    if (std::signbit(x)) *d++ = '-';
+    *d++ = '0';
+    return d;
   }
   // Scientific to_chars gives the shortest round-trip digits: d[.ddd]e±XX.
-  char buf[64];
-  auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string_view text(buf, result.ptr - buf);
-  if (text[0] == '-') {
-    out += '-';
-    text.remove_prefix(1);
+  char text[32];
+  char* end = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr;
+  const char* p = text;
+  if (*p == '-') {
+    *d++ = '-';
+    ++p;
   }
-  size_t e = text.find('e');
+  const char* e = std::find(p, static_cast<const char*>(end), 'e');
   int exponent = 0;
-  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
-                  exponent);
-  std::string digits;
-  digits += text[0];
-  if (e > 1) digits.append(text.substr(2, e - 2));
-  if (exponent >= -6 && exponent < 21) {
-    appendPositional(out, digits, exponent);
-  } else {
-    appendExponent(out, digits, exponent);
-  }
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+  char digits[20];
+  digits[0] = *p;
+  size_t count = 1;
+  if (e - p > 1) count = static_cast<size_t>(std::copy(p + 2, e, digits + 1) - digits);
+  std::string_view significant(digits, count);
+  if (exponent >= -6 && exponent < 21) return writePositional(d, significant, exponent);
+  return writeExponent(d, significant, exponent);
+}
+
+void appendNumber(std::string& out, double x) {
+  char text[kNumberRoom];
+  out.append(text, writeNumber(text, x));
 }
 
 namespace {
@@ -178,23 +185,22 @@ void appendString(std::string& out, std::string_view s) {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Value of each byte as a hexadecimal digit, or -1.
+constexpr std::array<signed char, 256> kHexValue = [] {
+  std::array<signed char, 256> value{};
+  for (int c = 0; c < 256; ++c) value[c] = -1;
+  for (int c = 0; c < 10; ++c) value['0' + c] = static_cast<signed char>(c);
+  for (int c = 0; c < 6; ++c) value['a' + c] = value['A' + c] = static_cast<signed char>(10 + c);
+  return value;
+}();
 
 // Reads four hexadecimal digits at p; -1 when they are not all there.
 long readHex4(const char* p, const char* end) {
   if (end - p < 4) return -1;
-  long value = 0;
-  for (int i = 0; i < 4; ++i) {
-    int digit = hexValue(p[i]);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
+  auto digit = [p](int i) { return kHexValue[static_cast<unsigned char>(p[i])]; };
+  int a = digit(0), b = digit(1), c = digit(2), d = digit(3);
+  if ((a | b | c | d) < 0) return -1;
+  return a << 12 | b << 8 | c << 4 | d;
 }
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -221,6 +227,12 @@ char32_t simpleEscape(char e) {
 }
 
 }  // namespace
+
+size_t escapeLength(const char* p, const char* end) {
+  if (end - p < 2) return 0;
+  if (p[1] != 'u') return simpleEscape(p[1]) ? 2 : 0;
+  return readHex4(p + 2, end) < 0 ? 0 : 6;
+}
 
 Escape readEscape(const char* p, const char* end) {
   if (end - p < 2) return {0, 0};

@@ -40,6 +40,13 @@ inline __m128i htmlLanes(__m128i v) {
 // 1e-6 <= |x| < 1e21, exponent form (1e+21, 1.5e-7) otherwise.
 void appendNumber(std::string& out, double x);
 
+// Room writeNumber needs: 17 digits, 20 zeros, sign, point and exponent.
+inline constexpr size_t kNumberRoom = 48;
+
+// Writes appendNumber's text at d, which has kNumberRoom bytes of room, and
+// returns the end of what it wrote.
+char* writeNumber(char* d, double x);
+
 // Appends s between double quotes with the HTML-safe escapes; bytes that are
 // not valid UTF-8 are written as \ufffd.
 void appendString(std::string& out, std::string_view s);
@@ -66,6 +73,10 @@ struct Escape {
   size_t length;
 };
 Escape readEscape(const char* p, const char* end);
+
+// Length of the escape at p (2 or 6; a surrogate pair counts as two), or 0
+// when it is invalid: readEscape's check without the decoding.
+size_t escapeLength(const char* p, const char* end);
 
 // Like writeValidString, for a string as it stands between the quotes in
 // JSON text: valid UTF-8 whose escapes are all valid. The text written is
