@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "client/json_reindent.h"
 #include "client/json_text.h"
 #include "client/json_tree.h"
 
@@ -154,20 +155,15 @@ std::optional<Value> readWith(std::string_view text) {
 
 template <class Offset>
 std::optional<std::string> indentWith(std::string_view body) {
-  Tree<Offset> tree;
-  if (!tree.parse(body, true)) return std::nullopt;
   std::string out;
-  jsontext::writeIndented(tree, out);
+  if (!jsontext::reindent<Offset>(body, out, {})) return std::nullopt;
   return out;
 }
 
 template <class Offset>
 bool emitIndentedWith(std::string_view body, const jsontext::Emit& write) {
-  Tree<Offset> tree;
-  if (!tree.parse(body, true)) return false;
-  std::string out;
-  jsontext::writeIndented(tree, out, write);
-  return true;
+  std::string scratch;
+  return jsontext::reindent<Offset>(body, scratch, write);
 }
 
 void writeScalar(std::string& out, const Value& value) {

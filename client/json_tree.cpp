@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include "client/huge_pages.h"
 #include "client/json_text.h"
 #include "text/quote.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
-#endif
-#ifdef __linux__
-#include <sys/mman.h>
 #endif
 
 namespace client::jsontext {
@@ -76,21 +75,6 @@ const char* skipRaw(const char* p, const char* end) {
   return reinterpret_cast<const char*>(u);
 }
 
-// Asks for huge pages under a large buffer about to be filled: one fault per
-// 2 MiB instead of one per 4 KiB. Only whole huge pages inside it are
-// advised, so nothing outside the buffer is touched.
-void adviseHugePages(const void* data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHuge = uintptr_t{1} << 21;
-  auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
-
 // Power of ten of the first significant digit of a number token too large
 // or too small for a double; positive means too large.
 long long magnitude(const char* p, const char* end) {
@@ -149,15 +133,17 @@ std::string_view Tree<Offset>::text(size_t node) const {
 }
 
 template <class Offset>
-void Tree<Offset>::addNode(uint8_t flags, size_t first, size_t second) {
-  flags_.push_back(flags);
-  slots_.push_back({static_cast<Offset>(first), static_cast<Offset>(second)});
+inline void Tree<Offset>::addNode(uint8_t flags, size_t first, size_t second) {
+  flags_.push(flags);
+  slots_.push({static_cast<Offset>(first), static_cast<Offset>(second)});
 }
 
 template <class Offset>
-bool Tree<Offset>::parse(std::string_view text, bool keepEscapes) {
+void Tree<Offset>::reset(std::string_view text, bool keepEscapes) {
   input_ = text;
   keepEscapes_ = keepEscapes;
+  spliced_ = false;
+  depthReached_ = 0;
   arena_.clear();
   flags_.clear();
   slots_.clear();
@@ -169,10 +155,44 @@ bool Tree<Offset>::parse(std::string_view text, bool keepEscapes) {
   adviseHugePages(arena_.data(), arena_.capacity());
   adviseHugePages(flags_.data(), flags_.capacity());
   adviseHugePages(slots_.data(), slots_.capacity() * sizeof(Slot));
+}
+
+template <class Offset>
+bool Tree<Offset>::parse(std::string_view text, bool keepEscapes) {
+  reset(text, keepEscapes);
   Cursor in{text.data(), text.data() + text.size()};
   std::vector<size_t> open;  // containers being read, innermost last
   in.skipSpace();
-  bool wantValue = true;
+  if (!parseFrom(in, open, true)) return false;
+  in.skipSpace();
+  return in.atEnd();
+}
+
+template <class Offset>
+std::optional<ElementsRead> Tree<Offset>::parseElements(std::string_view text, bool keepEscapes) {
+  reset(text, keepEscapes);
+  Cursor in{text.data(), text.data() + text.size()};
+  addNode(Array, 0, 0);
+  std::vector<size_t> open{0};
+  depthReached_ = 1;
+  if (!beginElement(in, open) || !parseFrom(in, open, true)) return std::nullopt;
+  return ElementsRead{static_cast<size_t>(in.p - 1 - text.data()), depthReached_};
+}
+
+template <class Offset>
+const std::atomic<const char*> Tree<Offset>::kNowhere{nullptr};
+
+template <class Offset>
+void Tree<Offset>::spliceAt(const std::atomic<const char*>* at, SpliceWait wait) {
+  spliceAt_ = at;
+  waitForSplice_ = std::move(wait);
+}
+
+// Reads values until the containers open on entry are closed, or the one
+// value when none is; in.p is then just past the closing bracket, or past the
+// value and the spaces after it.
+template <class Offset>
+bool Tree<Offset>::parseFrom(Cursor& in, std::vector<size_t>& open, bool wantValue) {
   for (;;) {
     if (wantValue) {
       if (in.atEnd()) return false;
@@ -185,6 +205,7 @@ bool Tree<Offset>::parse(std::string_view text, bool keepEscapes) {
         ++in.p;
         addNode(c == '[' ? Array : Object, 0, 0);
         open.push_back(flags_.size() - 1);
+        depthReached_ = std::max(depthReached_, open.size());
         in.skipSpace();
         if (!in.atEnd() && *in.p == (c == '[' ? ']' : '}')) {
           ++in.p;
@@ -198,19 +219,40 @@ bool Tree<Offset>::parse(std::string_view text, bool keepEscapes) {
       }
     }
     in.skipSpace();
-    if (open.empty()) return in.atEnd();
+    if (open.empty()) return true;
     if (in.atEnd()) return false;
     size_t top = open.back();
     char c = *in.p++;
     if (c == ',') {
       if (!beginElement(in, open)) return false;
-      wantValue = true;
+      wantValue = in.p != spliceAt_->load(std::memory_order_acquire) || kind(top) != Array ||
+                  !splice(in, open.size());
       continue;
     }
     if (c != (kind(top) == Object ? '}' : ']')) return false;
     slots_[top].first = static_cast<Offset>(flags_.size());
     open.pop_back();
+    if (open.empty()) return true;
   }
+}
+
+// At the place spliceAt named, found to start an array element: true when
+// the elements from there on were read elsewhere, and are now one Spliced
+// node with in.p on the array's ']'. A nesting too deep for the whole text
+// leaves the parse to fail, as reading them here would.
+template <class Offset>
+bool Tree<Offset>::splice(Cursor& in, size_t depth) {
+  spliceAt_ = &kNowhere;
+  std::optional<ElementsRead> read = waitForSplice_(depth);
+  if (!read) return false;
+  if (depth - 1 + read->depth > kMaxDepth) {
+    in.p = in.end;  // nothing left to read: the parse fails
+    return true;
+  }
+  addNode(Spliced, flags_.size() + 1, 0);
+  spliced_ = true;
+  in.p += read->length;
+  return true;
 }
 
 template <class Offset>
@@ -297,7 +339,7 @@ bool Tree<Offset>::skipEscapedString(Cursor& in, const char* start, const char* 
     unsigned char c = *p;
     if (c == '"') break;
     if (c == '\\') {
-      size_t n = readEscape(reinterpret_cast<const char*>(p), in.end).length;
+      size_t n = escapeLength(reinterpret_cast<const char*>(p), in.end);
       if (n == 0) return false;
       p += n;
       continue;
@@ -403,10 +445,9 @@ struct Member {
 };
 
 uint64_t keyPrefix(std::string_view key) {
-  unsigned char bytes[8] = {};
-  std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), 8));
   uint64_t prefix = 0;
-  for (unsigned char b : bytes) prefix = prefix << 8 | b;
+  std::memcpy(&prefix, key.data(), std::min<size_t>(key.size(), 8));
+  if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
   return prefix;
 }
 
@@ -439,42 +480,79 @@ void sortMembers(std::vector<Member>& members, size_t begin) {
   members.erase(out, members.end());
 }
 
-// The text being produced, written by pointer into out past its first used
-// bytes; out's size runs ahead of used as room.
+// Copies n bytes; short runs, most of what the writer copies, without a
+// library call.
+inline void copyBytes(char* d, const char* s, size_t n) {
+  auto move = [](char* to, const char* from, auto word) {
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+  };
+  if (n > 16) {
+    std::memcpy(d, s, n);
+  } else if (n >= 8) {
+    move(d, s, uint64_t{});
+    move(d + n - 8, s + n - 8, uint64_t{});
+  } else if (n >= 4) {
+    move(d, s, uint32_t{});
+    move(d + n - 4, s + n - 4, uint32_t{});
+  } else if (n > 0) {
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+  }
+}
+
+// The text being produced, written by pointer into out; out's size runs
+// ahead of what is written, as room.
 class Output {
  public:
-  Output(std::string& out, const Emit& emit, size_t expected)
-      : out_(out), emit_(emit), used_(out.size()) {
-    out_.resize(used_ + expected);
+  Output(std::string& out, const Emit& emit, size_t expected) : out_(out), emit_(emit) {
+    size_t used = out.size();
+    out_.resize(used + expected);
+    at(used);
   }
   // Room for n more bytes; valid until the next call.
   char* room(size_t n) {
-    if (out_.size() - used_ < n) out_.resize(used_ + n + kChunk);
-    return out_.data() + used_;
+    if (static_cast<size_t>(end_ - next_) < n) grow(n);
+    return next_;
   }
-  void commit(char* end) { used_ = static_cast<size_t>(end - out_.data()); }
+  void commit(char* end) { next_ = end; }
   void put(std::string_view s) {
-    char* d = room(s.size());
-    std::memcpy(d, s.data(), s.size());
-    used_ += s.size();
+    copyBytes(room(s.size()), s.data(), s.size());
+    next_ += s.size();
   }
-  void put(char c) {
-    *room(1) = c;
-    ++used_;
+  void put(char c) { *room(1) = c, ++next_; }
+  // Puts a long text, handing it to the emit as it stands where there is one.
+  void putLarge(std::string_view s) {
+    if (!emit_) return put(s);
+    emitPending();
+    for (size_t at = 0; at < s.size(); at += kChunk) emit_(s.substr(at, kChunk));
   }
   // Hands a full chunk to the emit, or everything once the text is complete.
   void flush(bool done) {
-    if (emit_ && (done || used_ >= kChunk)) {
-      emit_(std::string_view(out_.data(), used_));
-      used_ = 0;
-    }
-    if (done) out_.resize(used_);
+    if (emit_ && (done || used() >= kChunk)) emitPending();
+    if (done) out_.resize(used());
   }
 
  private:
+  size_t used() const { return static_cast<size_t>(next_ - out_.data()); }
+  void emitPending() {
+    if (used() > 0) emit_(std::string_view(out_.data(), used()));
+    next_ = out_.data();
+  }
+  void at(size_t used) {
+    next_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+  void grow(size_t n) {
+    size_t before = used();
+    out_.resize(before + n + kChunk);
+    at(before);
+  }
   std::string& out_;
   const Emit& emit_;
-  size_t used_;
+  char* next_;
+  char* end_;
 };
 
 template <class Offset>
@@ -490,16 +568,25 @@ void writeString(Output& out, const Tree<Offset>& tree, size_t node) {
   }
   char* d = out.room(text.size() + 2);
   *d++ = '"';
-  std::memcpy(d, text.data(), text.size());
+  copyBytes(d, text.data(), text.size());
   d += text.size();
   *d++ = '"';
   out.commit(d);
 }
 
+// Writes the elements of an array that another writer wrote whole as
+// nested depth - 1 deep, "[\n    a,\n    b\n  ]" for depth 2: without the
+// brackets and the line breaks around them.
+void writeSpliced(Output& out, std::string_view array, size_t depth) {
+  size_t open = 2 + 2 * depth, close = 2 + 2 * (depth - 1);
+  out.putLarge(array.substr(open, array.size() - open - close));
+}
+
 }  // namespace
 
 template <class Offset>
-void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit) {
+void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit,
+                   const SplicedText& spliced, size_t depth) {
   using T = Tree<Offset>;
   struct Frame {
     size_t container;
@@ -511,9 +598,10 @@ void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit)
   std::vector<Member> members;
   std::string indent = "\n";
   Output output(out, emit, emit ? 2 * kChunk : tree.inputSize() + tree.inputSize() / 2);
-  auto newline = [&](size_t depth) {
-    if (indent.size() < 1 + 2 * depth) indent.resize(1 + 2 * depth, ' ');
-    output.put(std::string_view(indent.data(), 1 + 2 * depth));
+  auto newline = [&](size_t level) {
+    size_t size = 1 + 2 * (depth + level);
+    if (indent.size() < size) indent.resize(size, ' ');
+    output.put(std::string_view(indent.data(), size));
   };
   // Writes the key of the frame's next member (if an object) and returns the
   // node of the next value.
@@ -547,6 +635,9 @@ void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit)
         break;
       case T::String:
         writeString(output, tree, node);
+        break;
+      case T::Spliced:
+        writeSpliced(output, spliced(), stack.size());
         break;
       case T::Array:
       case T::Object: {
@@ -590,7 +681,9 @@ void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit)
 
 template class Tree<uint32_t>;
 template class Tree<uint64_t>;
-template void writeIndented(const Tree<uint32_t>&, std::string&, const Emit&);
-template void writeIndented(const Tree<uint64_t>&, std::string&, const Emit&);
+template void writeIndented(const Tree<uint32_t>&, std::string&, const Emit&, const SplicedText&,
+                            size_t);
+template void writeIndented(const Tree<uint64_t>&, std::string&, const Emit&, const SplicedText&,
+                            size_t);
 
 }  // namespace client::jsontext

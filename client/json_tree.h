@@ -3,20 +3,64 @@
 // the re-indenting writer that walks it with an explicit stack.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace client::jsontext {
 
+// How far parseElements read: the bytes up to the closing ']' and the
+// deepest nesting, the array itself counting as 1.
+struct ElementsRead {
+  size_t length;
+  size_t depth;
+};
+
+// A growable array of trivial elements whose room is not filled in until
+// written, so that reserving generously costs no page faults, and adding an
+// element is a compare and a store.
+template <class T>
+class RawArray {
+ public:
+  void reserve(size_t n) {
+    if (n > capacity_) reallocate(n);
+  }
+  void push(const T& value) {
+    if (size_ == capacity_) reallocate(2 * capacity_ + 16);
+    data_[size_++] = value;
+  }
+  void clear() { size_ = 0; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  T* data() { return data_.get(); }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  void reallocate(size_t capacity) {
+    std::unique_ptr<T[]> grown(new T[capacity]);
+    std::copy_n(data_.get(), size_, grown.get());
+    data_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  std::unique_ptr<T[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // Offset is uint32_t for ordinary bodies and uint64_t for huge ones, so the
 // common case keeps nodes small.
 template <class Offset>
 class Tree {
  public:
-  enum Kind : uint8_t { Null, False, True, Number, String, Array, Object };
+  // Spliced stands in an array for elements another Tree read (see spliceAt).
+  enum Kind : uint8_t { Null, False, True, Number, String, Array, Object, Spliced };
   static constexpr uint8_t kKindMask = 7;
   static constexpr uint8_t kInArena = 8;       // text is in the arena, not in the input
   static constexpr uint8_t kNeedsEscape = 16;  // string text must be escaped when written
@@ -27,6 +71,21 @@ class Tree {
   // stand in the text, for writeEscapedString, instead of being decoded into
   // the arena: less memory, and they are copied once instead of twice.
   bool parse(std::string_view text, bool keepEscapes = false);
+
+  // Reads text as the elements of an array, up to the ']' that closes it, as
+  // if text followed a '['. Node 0 is that array. Empty when it cannot be.
+  std::optional<ElementsRead> parseElements(std::string_view text, bool keepEscapes);
+
+  // Makes the next parse stop where `at` points, if an array element starts
+  // there, ask `wait` how far the elements read from there by parseElements
+  // reach (given the nesting there, the array counting), and put one Spliced
+  // node in their place. Another thread may set `at` while the parse runs;
+  // where it is still null, or no element starts there, or wait says there
+  // are none for that nesting, the text is read as usual.
+  using SpliceWait = std::function<std::optional<ElementsRead>(size_t depth)>;
+  void spliceAt(const std::atomic<const char*>* at, SpliceWait wait);
+  // True when the last parse put a Spliced node in.
+  bool spliced() const { return spliced_; }
 
   Kind kind(size_t node) const { return static_cast<Kind>(flags_[node] & kKindMask); }
   bool needsEscape(size_t node) const { return flags_[node] & kNeedsEscape; }
@@ -47,6 +106,10 @@ class Tree {
     Offset second;  // text length, or a container's count
   };
   struct Cursor;
+  static const std::atomic<const char*> kNowhere;
+  void reset(std::string_view text, bool keepEscapes);
+  bool parseFrom(Cursor& in, std::vector<size_t>& open, bool wantValue);
+  bool splice(Cursor& in, size_t depth);
   bool parseValue(Cursor& in, size_t depth);
   bool beginElement(Cursor& in, const std::vector<size_t>& open);
   bool parseString(Cursor& in, bool key);
@@ -58,9 +121,13 @@ class Tree {
 
   std::string_view input_;
   bool keepEscapes_ = false;
+  bool spliced_ = false;
+  size_t depthReached_ = 0;
+  const std::atomic<const char*>* spliceAt_ = &kNowhere;
+  SpliceWait waitForSplice_;
   std::string arena_;  // decoded strings and reformatted numbers
-  std::vector<uint8_t> flags_;
-  std::vector<Slot> slots_;
+  RawArray<uint8_t> flags_;
+  RawArray<Slot> slots_;
 };
 
 // Receives the re-indented text piece by piece; empty means "keep it all in out".
@@ -69,8 +136,16 @@ using Emit = std::function<void(std::string_view)>;
 // Appends the tree's value re-indented with two spaces per level. With an
 // emit, out is handed over and emptied whenever it holds about kChunk bytes,
 // and once more at the end, so the whole text is never held at once.
+// Gives the text another writeIndented wrote for the tree of a parseElements,
+// with the nesting of the Spliced node as its depth, waiting for it if need
+// be; writeIndented asks for it at a Spliced node.
+using SplicedText = std::function<std::string_view()>;
+
+// With a depth, the value is written as if nested that deep: every line
+// break is followed by two more spaces per level.
 template <class Offset>
-void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit = {});
+void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit = {},
+                   const SplicedText& spliced = {}, size_t depth = 0);
 
 // Size of the pieces writeIndented hands to an emit.
 inline constexpr size_t kChunk = 1 << 16;

@@ -1,0 +1,24 @@
+// Re-indenting a whole body: parse, then write. A large body is shared with
+// a second thread, which reads and writes the second half of a long array
+// while this one does the rest.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "client/json_tree.h"
+
+namespace client::jsontext {
+
+// Bodies from this size on are worth a second thread: below it, waking the
+// second processor can take as long as the work it would take over.
+inline constexpr size_t kTwoThreadBody = size_t{4} << 20;
+
+// Appends body re-indented to out, or hands it to emit piece by piece as
+// writeIndented does; false (and nothing written) when body is not exactly
+// one JSON value.
+template <class Offset>
+bool reindent(std::string_view body, std::string& out, const Emit& emit);
+
+}  // namespace client::jsontext
