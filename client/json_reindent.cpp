@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "client/huge_pages.h"
 #include "client/json_split.h"
 
 namespace client::jsontext {
@@ -51,7 +50,6 @@ void runSecondHalf(std::string_view body, SecondHalf& half) {
     if (!elements || half.unwanted) return;
     std::string all, scratch;
     all.reserve(text.size() + text.size() / 2);
-    adviseHugePages(all.data(), all.capacity());
     auto keep = [&all](std::string_view piece) { all.append(piece); };
     writeIndented(tree, scratch, keep, {}, split->depth - 1);
     half.written.set_value(std::move(all));
