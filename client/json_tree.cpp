@@ -480,25 +480,27 @@ void sortMembers(std::vector<Member>& members, size_t begin) {
   members.erase(out, members.end());
 }
 
-// Copies n bytes; short runs, most of what the writer copies, without a
-// library call.
-inline void copyBytes(char* d, const char* s, size_t n) {
-  auto move = [](char* to, const char* from, auto word) {
-    std::memcpy(&word, from, sizeof word);
-    std::memcpy(to, &word, sizeof word);
-  };
-  if (n > 16) {
+// Bytes the writer may store past what it writes: short runs are copied in
+// whole 16-byte blocks.
+constexpr size_t kSlack = 32;
+
+void copy16(char* d, const char* s) {
+#ifdef __SSE2__
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+#else
+  std::memcpy(d, s, 16);
+#endif
+}
+
+// Copies n bytes to d, which has kSlack bytes of room beyond them; a short
+// run with that much readable after it in its buffer is copied as two blocks.
+inline void copyRun(char* d, const char* s, size_t n, const char* bufferEnd) {
+  if (n <= kSlack && bufferEnd - s >= static_cast<ptrdiff_t>(kSlack)) {
+    copy16(d, s);
+    copy16(d + 16, s + 16);
+  } else {
     std::memcpy(d, s, n);
-  } else if (n >= 8) {
-    move(d, s, uint64_t{});
-    move(d + n - 8, s + n - 8, uint64_t{});
-  } else if (n >= 4) {
-    move(d, s, uint32_t{});
-    move(d + n - 4, s + n - 4, uint32_t{});
-  } else if (n > 0) {
-    d[0] = s[0];
-    d[n / 2] = s[n / 2];
-    d[n - 1] = s[n - 1];
   }
 }
 
@@ -508,17 +510,23 @@ class Output {
  public:
   Output(std::string& out, const Emit& emit, size_t expected) : out_(out), emit_(emit) {
     size_t used = out.size();
-    out_.resize(used + expected);
+    out_.resize(used + expected + kSlack);
     at(used);
   }
-  // Room for n more bytes; valid until the next call.
+  // Room for n more bytes and kSlack beyond; valid until the next call.
   char* room(size_t n) {
-    if (static_cast<size_t>(end_ - next_) < n) grow(n);
+    if (static_cast<size_t>(end_ - next_) < n + kSlack) grow(n);
     return next_;
   }
   void commit(char* end) { next_ = end; }
+  // Puts a short text that has kSlack readable bytes after it.
+  void putPadded(const char* s, size_t n) {
+    char* d = room(n);
+    for (size_t i = 0; i < n; i += 16) copy16(d + i, s + i);
+    next_ += n;
+  }
   void put(std::string_view s) {
-    copyBytes(room(s.size()), s.data(), s.size());
+    std::memcpy(room(s.size()), s.data(), s.size());
     next_ += s.size();
   }
   void put(char c) { *room(1) = c, ++next_; }
@@ -546,7 +554,7 @@ class Output {
   }
   void grow(size_t n) {
     size_t before = used();
-    out_.resize(before + n + kChunk);
+    out_.resize(before + n + kSlack + kChunk);
     at(before);
   }
   std::string& out_;
@@ -555,22 +563,27 @@ class Output {
   char* end_;
 };
 
+// Writes a string value, or a key followed by ": ".
 template <class Offset>
-void writeString(Output& out, const Tree<Offset>& tree, size_t node) {
+void writeString(Output& out, const Tree<Offset>& tree, size_t node, bool key = false) {
   std::string_view text = tree.text(node);
+  char* d;
   if (tree.escapesKept(node)) {
-    out.commit(writeEscapedString(out.room(escapedRoom(text.size())), text));
-    return;
+    d = writeEscapedString(out.room(escapedRoom(text.size()) + 2), text);
+  } else if (tree.needsEscape(node)) {
+    d = writeValidString(out.room(escapedRoom(text.size()) + 2), text);
+  } else {
+    d = out.room(text.size() + 4);
+    *d++ = '"';
+    copyRun(d, text.data(), text.size(), tree.bufferEnd(node));
+    d += text.size();
+    *d++ = '"';
   }
-  if (tree.needsEscape(node)) {
-    out.commit(writeValidString(out.room(escapedRoom(text.size())), text));
-    return;
+  if (key) {
+    d[0] = ':';
+    d[1] = ' ';
+    d += 2;
   }
-  char* d = out.room(text.size() + 2);
-  *d++ = '"';
-  copyBytes(d, text.data(), text.size());
-  d += text.size();
-  *d++ = '"';
   out.commit(d);
 }
 
@@ -596,12 +609,13 @@ void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit,
   };
   std::vector<Frame> stack;
   std::vector<Member> members;
-  std::string indent = "\n";
+  std::string indent = ",\n";  // a comma, a line break and spaces, with kSlack to spare
   Output output(out, emit, emit ? 2 * kChunk : tree.inputSize() + tree.inputSize() / 2);
-  auto newline = [&](size_t level) {
-    size_t size = 1 + 2 * (depth + level);
-    if (indent.size() < size) indent.resize(size, ' ');
-    output.put(std::string_view(indent.data(), size));
+  // Starts a line at the given level, after a comma with `comma`.
+  auto newline = [&](size_t level, bool comma = false) {
+    size_t size = 2 + 2 * (depth + level);
+    if (indent.size() < size + kSlack) indent.resize(size + 2 * kSlack, ' ');
+    output.putPadded(indent.data() + !comma, size - !comma);
   };
   // Writes the key of the frame's next member (if an object) and returns the
   // node of the next value.
@@ -613,8 +627,7 @@ void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit,
       return node;
     }
     size_t key = members[frame.cursor++].node;
-    writeString(output, tree, key);
-    output.put(": ");
+    writeString(output, tree, key, true);
     return key + 1;
   };
   size_t node = 0;
@@ -630,9 +643,13 @@ void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit,
       case T::True:
         output.put("true");
         break;
-      case T::Number:
-        output.put(tree.text(node));
+      case T::Number: {
+        std::string_view text = tree.text(node);
+        char* d = output.room(text.size());
+        copyRun(d, text.data(), text.size(), tree.bufferEnd(node));
+        output.commit(d + text.size());
         break;
+      }
       case T::String:
         writeString(output, tree, node);
         break;
@@ -673,8 +690,7 @@ void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit,
     }
     output.flush(stack.empty());
     if (stack.empty()) return;
-    output.put(',');
-    newline(stack.size());
+    newline(stack.size(), true);
     node = nextElement(stack.back());
   }
 }

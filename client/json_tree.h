@@ -93,6 +93,11 @@ class Tree {
   // String: the decoded bytes (or the escaped text when escapesKept); number:
   // its compact text.
   std::string_view text(size_t node) const;
+  // End of the buffer that text(node) lies in: bytes up to it may be read.
+  const char* bufferEnd(size_t node) const {
+    return (flags_[node] & kInArena) ? arena_.data() + arena_.size()
+                                     : input_.data() + input_.size();
+  }
   // Index one past the node's subtree, i.e. its next sibling.
   size_t next(size_t node) const { return kind(node) >= Array ? slots_[node].first : node + 1; }
   // Elements of an array, members of an object (duplicates included).
