@@ -121,8 +121,9 @@ struct Tree<Offset>::Cursor {
   const char* p;
   const char* end;
   bool atEnd() const { return p == end; }
+  // Compact text has no spaces at all: one compare settles most calls.
   void skipSpace() {
-    while (p < end && isSpace(*p)) ++p;
+    while (p < end && static_cast<unsigned char>(*p) <= ' ' && isSpace(*p)) ++p;
   }
 };
 
@@ -444,11 +445,17 @@ struct Member {
   size_t node;      // the key's node; the value follows it
 };
 
-uint64_t keyPrefix(std::string_view key) {
+// bufferEnd: where the key's buffer ends, so whether eight bytes can be read.
+uint64_t keyPrefix(std::string_view key, const char* bufferEnd) {
   uint64_t prefix = 0;
-  std::memcpy(&prefix, key.data(), std::min<size_t>(key.size(), 8));
+  if (bufferEnd - key.data() >= 8) {
+    std::memcpy(&prefix, key.data(), 8);
+  } else {
+    std::memcpy(&prefix, key.data(), std::min<size_t>(key.size(), 8));
+  }
   if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
-  return prefix;
+  // Bytes past the key count as zero.
+  return key.size() >= 8 ? prefix : prefix & ~(~uint64_t{0} >> (8 * key.size()));
 }
 
 // Byte order of keys, then reading order; the prefixes settle most pairs
@@ -663,7 +670,7 @@ void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit,
         if (kind == T::Object) {
           for (size_t key = node + 1, i = 0; i < frame.remaining; ++i, key = tree.next(key + 1)) {
             std::string_view text = tree.text(key);
-            members.push_back({text, keyPrefix(text), key});
+            members.push_back({text, keyPrefix(text, tree.bufferEnd(key)), key});
           }
           sortMembers(members, frame.membersBegin);
           frame.cursor = frame.membersBegin;
