@@ -29,6 +29,8 @@ results = json.load(open(sys.argv[1]))["results"]
 size = int(sys.argv[2])
 for r in results:
     print(f"  {r['command']:>7}: median {r['median']*1000:9.1f} ms  {size / r['median'] / 1e6:8.1f} MB/s")
+median = {r["command"]: r["median"] for r in results}
+print(f"  klv is {median['jq'] / median['klv']:.1f}x jq, {median['python'] / median['klv']:.1f}x python")
 PY
   peak=$( { /usr/bin/time -f %M "$indent" "$file" >/dev/null; } 2>&1 )
   echo "  klv peak memory: $((peak / 1024)) MiB for a $((bytes / 1048576)) MiB body"
