@@ -17,8 +17,10 @@ for mb in $sizes; do
   python3 "$root/../shared/tools/gen_api_json.py" $((mb * 1000000)) "$file" >/dev/null
   bytes=$(stat -c %s "$file")
   echo "== $mb MB ($bytes bytes)"
-  runs=10; [ "$mb" -ge 100 ] && runs=3
-  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/t.json" \
+  # Small files take a few milliseconds: more runs, and no shell in between
+  # (-N), whose start would otherwise be part of the noise.
+  runs=10; [ "$mb" -le 4 ] && runs=40; [ "$mb" -ge 100 ] && runs=3
+  hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$work/t.json" \
     -n klv "$indent $file" \
     -n jq "jq -S . $file" \
     -n python "python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), sort_keys=True, indent=2))' $file" \
