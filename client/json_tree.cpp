@@ -617,7 +617,10 @@ void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit,
   std::vector<Frame> stack;
   std::vector<Member> members;
   std::string indent = ",\n";  // a comma, a line break and spaces, with kSlack to spare
-  Output output(out, emit, emit ? 2 * kChunk : tree.inputSize() + tree.inputSize() / 2);
+  // Room for the whole text, or with an emit for a chunk and what may pass it
+  // (less for a small body: the room is filled in, so it costs page faults).
+  size_t whole = tree.inputSize() + tree.inputSize() / 2 + 64;
+  Output output(out, emit, emit ? std::min(2 * kChunk, whole) : whole);
   // Starts a line at the given level, after a comma with `comma`.
   auto newline = [&](size_t level, bool comma = false) {
     size_t size = 2 + 2 * (depth + level);
