@@ -21,13 +21,20 @@ bool isJsonSpace(char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
-// Bytes of one block by what they are, bit i for byte i. '[' and '{' are
-// both openers, ']' and '}' closers.
+// Bytes of one block by what they are, bit i for byte i. Brackets are all
+// four of '[' ']' '{' '}'; commas are only looked for when asked.
 struct BlockMasks {
-  uint64_t quote = 0, backslash = 0, opener = 0, closer = 0, comma = 0;
+  uint64_t quote = 0, backslash = 0, bracket = 0, comma = 0;
 };
 
+// True for '[' and '{' among the brackets: 0x5B and 0x7B have bit 1 set,
+// 0x5D and 0x7D do not.
+bool isOpener(char bracket) {
+  return bracket & 2;
+}
+
 #ifdef __SSE2__
+template <bool commas>
 BlockMasks classify(const char* p) {
   BlockMasks m;
   for (int k = 0; k < 4; ++k) {
@@ -39,13 +46,14 @@ BlockMasks classify(const char* p) {
     };
     m.quote |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
     m.backslash |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-    m.opener |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')));
-    m.closer |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
-    m.comma |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+    m.bracket |= bits(_mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
+                                   _mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))));
+    if (commas) m.comma |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
   }
   return m;
 }
 #else
+template <bool commas>
 BlockMasks classify(const char* p) {
   BlockMasks m;
   for (size_t i = 0; i < kBlock; ++i) {
@@ -53,9 +61,8 @@ BlockMasks classify(const char* p) {
     char c = p[i];
     if (c == '"') m.quote |= bit;
     if (c == '\\') m.backslash |= bit;
-    if (c == '[' || c == '{') m.opener |= bit;
-    if (c == ']' || c == '}') m.closer |= bit;
-    if (c == ',') m.comma |= bit;
+    if (c == '[' || c == '{' || c == ']' || c == '}') m.bracket |= bit;
+    if (commas && c == ',') m.comma |= bit;
   }
   return m;
 }
@@ -121,17 +128,17 @@ std::optional<ElementSplit> findElementSplit(std::string_view text, size_t from)
       std::memcpy(last, block, text.size() - base);
       block = last;
     }
-    BlockMasks m = classify(block);
+    bool pastFrom = base + kBlock > from;
+    BlockMasks m = pastFrom ? classify<true>(block) : classify<false>(block);
     uint64_t outside = strings.outside(m);
-    uint64_t commas = base + kBlock > from ? m.comma & outside : 0;
-    uint64_t openers = m.opener & outside, closers = m.closer & outside;
-    for (uint64_t events = openers | closers | commas; events != 0; events &= events - 1) {
+    uint64_t brackets = m.bracket & outside;
+    for (uint64_t events = brackets | (m.comma & outside); events != 0; events &= events - 1) {
       int i = __builtin_ctzll(events);
       uint64_t bit = uint64_t{1} << i;
-      if (openers & bit) {
+      if ((brackets & bit) && isOpener(block[i])) {
         if (open.size() == kMaxDepth) return std::nullopt;
         open.push_back(block[i]);
-      } else if (closers & bit) {
+      } else if (brackets & bit) {
         if (open.size() == level || open.empty()) return std::nullopt;
         open.pop_back();
       } else if (base + i >= from) {
