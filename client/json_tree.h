@@ -3,15 +3,15 @@
 // the re-indenting writer that walks it with an explicit stack.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "client/raw_array.h"
 
 namespace client::jsontext {
 
@@ -20,38 +20,6 @@ namespace client::jsontext {
 struct ElementsRead {
   size_t length;
   size_t depth;
-};
-
-// A growable array of trivial elements whose room is not filled in until
-// written, so that reserving generously costs no page faults, and adding an
-// element is a compare and a store.
-template <class T>
-class RawArray {
- public:
-  void reserve(size_t n) {
-    if (n > capacity_) reallocate(n);
-  }
-  void push(const T& value) {
-    if (size_ == capacity_) reallocate(2 * capacity_ + 16);
-    data_[size_++] = value;
-  }
-  void clear() { size_ = 0; }
-  size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
-  T* data() { return data_.get(); }
-  T& operator[](size_t i) { return data_[i]; }
-  const T& operator[](size_t i) const { return data_[i]; }
-
- private:
-  void reallocate(size_t capacity) {
-    std::unique_ptr<T[]> grown(new T[capacity]);
-    std::copy_n(data_.get(), size_, grown.get());
-    data_ = std::move(grown);
-    capacity_ = capacity;
-  }
-  std::unique_ptr<T[]> data_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
 };
 
 // Offset is uint32_t for ordinary bodies and uint64_t for huge ones, so the
@@ -138,16 +106,16 @@ class Tree {
 // Receives the re-indented text piece by piece; empty means "keep it all in out".
 using Emit = std::function<void(std::string_view)>;
 
-// Appends the tree's value re-indented with two spaces per level. With an
-// emit, out is handed over and emptied whenever it holds about kChunk bytes,
-// and once more at the end, so the whole text is never held at once.
-// Gives the text another writeIndented wrote for the tree of a parseElements,
-// with the nesting of the Spliced node as its depth, waiting for it if need
-// be; writeIndented asks for it at a Spliced node.
+// Gives the text of the elements a Spliced node stands for, waiting for it
+// if need be: their array as another writeIndented wrote it from the tree
+// of a parseElements, nested one level less deep than the elements are.
 using SplicedText = std::function<std::string_view()>;
 
-// With a depth, the value is written as if nested that deep: every line
-// break is followed by two more spaces per level.
+// Appends the tree's value re-indented with two spaces per level. With an
+// emit, out is handed over and emptied whenever it holds about kChunk bytes,
+// and once more at the end, so the whole text is never held at once. With a
+// depth, the value is written as if nested that deep: every line break is
+// followed by two more spaces per level.
 template <class Offset>
 void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit = {},
                    const SplicedText& spliced = {}, size_t depth = 0);
