@@ -176,6 +176,47 @@ TEST(JsonTest, EscapesAreFoundAtEveryPositionOfLongStrings) {
   }
 }
 
+// The reader passes over non-ASCII text sixteen bytes at a time: an invalid
+// sequence anywhere among valid characters, across every block edge, must
+// still become one U+FFFD per byte, and U+2028 must still be escaped.
+TEST(JsonTest, Utf8IsCheckedAtEveryPositionOfLongStrings) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> characters[] = {
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE6\x95\xB0", "\xE6\x95\xB0"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xE2\x80\xA8", R"(\u2028)"},
+  };
+  const std::string invalid[] = {"",
+                                 "\x80",
+                                 "\xC3",
+                                 "\xE6\x95",
+                                 "\xFF",
+                                 "\xC0\xAF",
+                                 "\xED\xA0\x80",
+                                 "\xF0\x9F\x98",
+                                 "\xF8",
+                                 "\xE0\x80\x80",
+                                 "\xF4\x90\x80\x80"};
+  for (const auto& [character, written] : characters) {
+    for (const std::string& bad : invalid) {
+      for (size_t shift = 0; shift < 4; ++shift) {
+        for (size_t before = 0; before <= 12; ++before) {
+          for (bool last : {false, true}) {  // the invalid bytes end the string
+            std::string text = std::string(shift, 'x'), want = text;
+            for (size_t i = 0; i < before; ++i) text += character, want += written;
+            text += bad;
+            for (size_t i = 0; i < bad.size(); ++i) want += replacement;
+            if (!last) text += character + "yz" + character, want += written + "yz" + written;
+            std::string body = "[\"" + text + "\"]";
+            ASSERT_EQ(indentJson(body).value_or("FAIL"), "[\n  \"" + want + "\"\n]") << body;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Members are sorted on an eight-byte prefix first, by insertion for small
 // objects and otherwise by a general sort; keys that share or end inside the
 // prefix, hold NUL bytes or repeat must still come out in byte order, last

@@ -9,6 +9,7 @@
 
 #include "client/huge_pages.h"
 #include "client/json_text.h"
+#include "client/utf8_block.h"
 #include "text/quote.h"
 
 #ifdef __SSE2__
@@ -28,31 +29,46 @@ bool isDigit(char c) {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Number of bytes from p on that are ASCII and held by a string as they are:
-// all but '"', '\\', controls and bytes from 0x80 up. Sets htmlSeen when
-// one of them is '<', '>' or '&', which the writer escapes.
-inline size_t plainStringRun(const unsigned char* p, const unsigned char* end, bool& htmlSeen) {
+// Number of bytes from p on that a string holds as they are: printable
+// ASCII other than '"' and '\\', and valid UTF-8 sequences (p starts one).
+// Sets escapeSeen when one of them is '<', '>', '&', U+2028 or U+2029, which
+// the writer escapes. Stops at a byte from 0x80 up only near the end of the
+// text or where the UTF-8 is not valid, for utf8Length to judge.
+inline size_t plainStringRun(const unsigned char* p, const unsigned char* end, bool& escapeSeen) {
   const unsigned char* start = p;
 #ifdef __SSE2__
   const __m128i space = _mm_set1_epi8(0x20);
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // A signed comparison: true for controls and for every byte from 0x80 up.
-    __m128i stop = _mm_or_si128(quoteOrBackslashLanes(v), _mm_cmplt_epi8(v, space));
-    __m128i html = htmlLanes(v);
-    unsigned stopMask = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    unsigned htmlMask = static_cast<unsigned>(_mm_movemask_epi8(html));
+    // Controls: below 0x20 in a signed comparison, and not from 0x80 up.
+    __m128i control =
+        _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), _mm_cmplt_epi8(v, space));
+    unsigned stopMask = laneMask(_mm_or_si128(quoteOrBackslashLanes(v), control));
+    unsigned escapeMask = laneMask(htmlLanes(v));
+    unsigned highMask = laneMask(v);
+    unsigned step = 16;
+    // Lanes up to and including the first stop: those that count.
+    unsigned counted = stopMask ? stopMask ^ (stopMask - 1) : 0xFFFF;
+    if (highMask & counted) {
+      Utf8Block block = checkUtf8Block(v);
+      if (block.errors & counted) {
+        stopMask |= highMask;  // left to the byte-at-a-time path
+      } else {
+        escapeMask |= block.lineSeparators;
+        step -= utf8Pending(p);
+      }
+    }
     if (stopMask != 0) {
       unsigned n = static_cast<unsigned>(__builtin_ctz(stopMask));
-      if (htmlMask & ((1u << n) - 1)) htmlSeen = true;
+      if (escapeMask & ((1u << n) - 1)) escapeSeen = true;
       return static_cast<size_t>(p - start) + n;
     }
-    if (htmlMask) htmlSeen = true;
-    p += 16;
+    if (escapeMask) escapeSeen = true;
+    p += step;
   }
 #endif
   for (; p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\'; ++p) {
-    if (*p == '<' || *p == '>' || *p == '&') htmlSeen = true;
+    if (*p == '<' || *p == '>' || *p == '&') escapeSeen = true;
   }
   return static_cast<size_t>(p - start);
 }
