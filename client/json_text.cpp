@@ -185,59 +185,14 @@ void appendString(std::string& out, std::string_view s) {
 
 namespace {
 
-// Value of each byte as a hexadecimal digit, or -1.
-constexpr std::array<signed char, 256> kHexValue = [] {
-  std::array<signed char, 256> value{};
-  for (int c = 0; c < 256; ++c) value[c] = -1;
-  for (int c = 0; c < 10; ++c) value['0' + c] = static_cast<signed char>(c);
-  for (int c = 0; c < 6; ++c) value['a' + c] = value['A' + c] = static_cast<signed char>(10 + c);
-  return value;
-}();
-
-// Reads four hexadecimal digits at p; -1 when they are not all there.
-long readHex4(const char* p, const char* end) {
-  if (end - p < 4) return -1;
-  auto digit = [p](int i) { return kHexValue[static_cast<unsigned char>(p[i])]; };
-  int a = digit(0), b = digit(1), c = digit(2), d = digit(3);
-  if ((a | b | c | d) < 0) return -1;
-  return a << 12 | b << 8 | c << 4 | d;
-}
-
 constexpr char32_t kReplacement = 0xFFFD;
 
-char32_t simpleEscape(char e) {
-  switch (e) {
-    case '"':
-    case '\\':
-    case '/':
-      return static_cast<char32_t>(e);
-    case 'b':
-      return '\b';
-    case 'f':
-      return '\f';
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
-
-size_t escapeLength(const char* p, const char* end) {
-  if (end - p < 2) return 0;
-  if (p[1] != 'u') return simpleEscape(p[1]) ? 2 : 0;
-  return readHex4(p + 2, end) < 0 ? 0 : 6;
-}
 
 Escape readEscape(const char* p, const char* end) {
   if (end - p < 2) return {0, 0};
   if (p[1] != 'u') {
-    char32_t c = simpleEscape(p[1]);
+    char32_t c = static_cast<unsigned char>(kSimpleEscape[static_cast<unsigned char>(p[1])]);
     return {c, c ? 2u : 0u};
   }
   long unit = readHex4(p + 2, end);
@@ -301,6 +256,11 @@ void writeCodePoint(char*& dst, char32_t cp) {
 template <bool escapesInText>
 const unsigned char* writeSpecial(char*& dst, const unsigned char* p, const unsigned char* end) {
   if (escapesInText && *p == '\\') {
+    if (kSimpleEscape[p[1]] && p[1] != '/') {  // written as it stands: \n stays \n
+      std::memcpy(dst, p, 2);
+      dst += 2;
+      return p + 2;
+    }
     Escape escape =
         readEscape(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
     writeCodePoint(dst, escape.codePoint);

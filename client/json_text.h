@@ -2,6 +2,7 @@
 // re-indenter: number formatting, string escaping and UTF-8 checks.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -74,9 +75,44 @@ struct Escape {
 };
 Escape readEscape(const char* p, const char* end);
 
+// The byte each two-byte escape stands for, by the byte after the
+// backslash; 0 where that is no such escape ('u' among them).
+inline constexpr std::array<char, 256> kSimpleEscape = [] {
+  std::array<char, 256> stands{};
+  for (char c : {'"', '\\', '/'}) stands[static_cast<unsigned char>(c)] = c;
+  stands['b'] = '\b';
+  stands['f'] = '\f';
+  stands['n'] = '\n';
+  stands['r'] = '\r';
+  stands['t'] = '\t';
+  return stands;
+}();
+
+// Value of each byte as a hexadecimal digit, or -1.
+inline constexpr std::array<signed char, 256> kHexValue = [] {
+  std::array<signed char, 256> value{};
+  for (int c = 0; c < 256; ++c) value[c] = -1;
+  for (int c = 0; c < 10; ++c) value['0' + c] = static_cast<signed char>(c);
+  for (int c = 0; c < 6; ++c) value['a' + c] = value['A' + c] = static_cast<signed char>(10 + c);
+  return value;
+}();
+
+// Reads four hexadecimal digits at p; -1 when they are not all there.
+inline long readHex4(const char* p, const char* end) {
+  if (end - p < 4) return -1;
+  auto digit = [p](int i) { return kHexValue[static_cast<unsigned char>(p[i])]; };
+  int a = digit(0), b = digit(1), c = digit(2), d = digit(3);
+  if ((a | b | c | d) < 0) return -1;
+  return a << 12 | b << 8 | c << 4 | d;
+}
+
 // Length of the escape at p (2 or 6; a surrogate pair counts as two), or 0
 // when it is invalid: readEscape's check without the decoding.
-size_t escapeLength(const char* p, const char* end);
+inline size_t escapeLength(const char* p, const char* end) {
+  if (end - p < 2) return 0;
+  if (p[1] != 'u') return kSimpleEscape[static_cast<unsigned char>(p[1])] ? 2 : 0;
+  return readHex4(p + 2, end) < 0 ? 0 : 6;
+}
 
 // Like writeValidString, for a string as it stands between the quotes in
 // JSON text: valid UTF-8 whose escapes are all valid. The text written is
