@@ -1,12 +1,12 @@
 #include "client/json_reindent.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <future>
 #include <optional>
-#include <system_error>
-#include <thread>
 
+#include "client/helper_thread.h"
 #include "client/json_split.h"
 
 namespace client::jsontext {
@@ -21,13 +21,48 @@ bool reindentAlone(std::string_view body, std::string& out, const Emit& emit) {
   return true;
 }
 
+// A value (or the exception that stopped its making) handed from one thread
+// to another. The taker spins for a while before it sleeps: a thread woken
+// from sleep may be queued on the processor of the thread that woke it, and
+// wait there behind it for milliseconds.
+template <class T>
+class Handoff {
+ public:
+  void set(T value) {
+    promise_.set_value(std::move(value));
+    ready_.store(true, std::memory_order_release);
+  }
+  void fail(std::exception_ptr error) {
+    promise_.set_exception(error);
+    ready_.store(true, std::memory_order_release);
+  }
+  T take() {
+    auto deadline = std::chrono::steady_clock::now() + kSpinLimit;
+    while (!ready_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
+      for (int i = 0; i < 64; ++i) pause();
+    }
+    return future_.get();
+  }
+
+ private:
+  static constexpr auto kSpinLimit = std::chrono::milliseconds(20);
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  std::promise<T> promise_;
+  std::future<T> future_ = promise_.get_future();
+  std::atomic<bool> ready_{false};
+};
+
 // The second thread's share: where it starts, what it read, then what it
-// wrote, each handed over (or the exception that stopped it) when known.
+// wrote, each handed over when known.
 struct SecondHalf {
   std::atomic<const char*> start{nullptr};
   size_t depth = 0;  // set before start
-  std::promise<std::optional<ElementsRead>> read;
-  std::promise<std::string> written;
+  Handoff<std::optional<ElementsRead>> read;
+  Handoff<std::string> written;
   std::atomic<bool> unwanted{false};  // the first thread read past it without splicing
 };
 
@@ -45,19 +80,19 @@ void runSecondHalf(std::string_view body, SecondHalf& half) {
     half.start.store(text.data(), std::memory_order_release);
     Tree<Offset> tree;
     std::optional<ElementsRead> elements = tree.parseElements(text, true);
-    half.read.set_value(elements);
+    half.read.set(elements);
     readSet = true;
     if (!elements || half.unwanted) return;
     std::string all, scratch;
     all.reserve(text.size() + text.size() / 2);
     auto keep = [&all](std::string_view piece) { all.append(piece); };
     writeIndented(tree, scratch, keep, {}, split->depth - 1);
-    half.written.set_value(std::move(all));
+    half.written.set(std::move(all));
   } catch (...) {
     if (readSet) {
-      half.written.set_exception(std::current_exception());
+      half.written.fail(std::current_exception());
     } else {
-      half.read.set_exception(std::current_exception());
+      half.read.fail(std::current_exception());
     }
   }
 }
@@ -68,17 +103,13 @@ template <class Offset>
 bool reindent(std::string_view body, std::string& out, const Emit& emit) {
   if (body.size() < kTwoThreadBody) return reindentAlone<Offset>(body, out, emit);
   SecondHalf half;
-  auto read = half.read.get_future();
-  auto written = half.written.get_future();
-  std::jthread helper;  // declared after what it uses, so it is joined before they go
-  try {
-    helper = std::jthread([&] { runSecondHalf<Offset>(body, half); });
-  } catch (const std::system_error&) {  // no thread to be had: do it all here
-    return reindentAlone<Offset>(body, out, emit);
+  HelperThread helper;  // declared after what it uses, so it is joined before they go
+  if (!helper.start([&] { runSecondHalf<Offset>(body, half); })) {
+    return reindentAlone<Offset>(body, out, emit);  // no second processor to be had
   }
   Tree<Offset> tree;
   tree.spliceAt(&half.start, [&](size_t depth) -> std::optional<ElementsRead> {
-    std::optional<ElementsRead> elements = read.get();
+    std::optional<ElementsRead> elements = half.read.take();
     return depth == half.depth ? elements : std::nullopt;
   });
   bool ok = tree.parse(body, true);
@@ -86,7 +117,7 @@ bool reindent(std::string_view body, std::string& out, const Emit& emit) {
   if (!ok) return false;
   std::string text;
   writeIndented(tree, out, emit, [&]() -> std::string_view {
-    text = written.get();
+    text = half.written.take();
     return text;
   });
   return true;

@@ -11,9 +11,9 @@
 
 namespace client::jsontext {
 
-// Bodies from this size on are worth a second thread: below it, waking the
-// second processor can take as long as the work it would take over.
-inline constexpr size_t kTwoThreadBody = size_t{4} << 20;
+// Bodies from this size on are worth a second thread: below it, starting
+// one (about 0.1 ms) and finding where it starts take much of what it saves.
+inline constexpr size_t kTwoThreadBody = size_t{512} << 10;
 
 // Appends body re-indented to out, or hands it to emit piece by piece as
 // writeIndented does; false (and nothing written) when body is not exactly
