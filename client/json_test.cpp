@@ -117,6 +117,32 @@ TEST(JsonTest, NumbersTakeTheirShortestRoundTripForm) {
   EXPECT_EQ(normalized("0." + std::string(400, '0') + "1"), "0");
 }
 
+// Digits are counted eight at a time: runs of every length must end exactly
+// where the digits do, before whatever follows and at the end of the text.
+TEST(JsonTest, DigitRunsEndWhereTheDigitsEnd) {
+  for (size_t length = 1; length <= 15; ++length) {
+    std::string digits;
+    for (size_t i = 0; i < length; ++i) digits += static_cast<char>('1' + i % 9);
+    const std::pair<std::string, std::string> cases[] = {
+        {digits, digits},
+        {"[" + digits + "]", "[\n  " + digits + "\n]"},
+        {"[" + digits + ",-" + digits + "]", "[\n  " + digits + ",\n  -" + digits + "\n]"},
+        {"{\"a\":" + digits + "}", "{\n  \"a\": " + digits + "\n}"},
+        {"[" + digits + " ]", "[\n  " + digits + "\n]"},
+        {"0." + digits, "0." + digits},
+        {"[" + digits + "x]", "FAIL"},
+        {"[" + digits + ".]", "FAIL"},
+        {"[" + digits + "e]", "FAIL"},
+        {"[" + digits + "\xC3\xA9]", "FAIL"},
+        {"[" + digits + "/]", "FAIL"},
+        {"[" + digits + ":]", "FAIL"},
+    };
+    for (const auto& [body, want] : cases) {
+      EXPECT_EQ(indentJson(body).value_or("FAIL"), want) << body;
+    }
+  }
+}
+
 TEST(JsonTest, StringsAreDecodedAndReescaped) {
   const std::pair<const char*, const char*> cases[] = {
       {R"("<>&")", R"("\u003c\u003e\u0026")"},

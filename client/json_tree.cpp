@@ -91,6 +91,24 @@ const char* skipRaw(const char* p, const char* end) {
   return reinterpret_cast<const char*>(u);
 }
 
+// Number of ASCII digits from p on, eight bytes at a time.
+inline size_t digitRun(const char* p, const char* end) {
+  const char* start = p;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  while (end - p >= 8) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    // Bit 7 of a byte ends up set in one of the two when it is below '0' or
+    // above '9'. Borrows and carries only spoil bytes after the first such byte.
+    uint64_t nonDigit = ((x - 0x3030303030303030) | (x + 0x4646464646464646)) & kHigh;
+    if (nonDigit != 0) return static_cast<size_t>(p - start) + __builtin_ctzll(nonDigit) / 8;
+    p += 8;
+  }
+  while (p < end && isDigit(*p)) ++p;
+  return static_cast<size_t>(p - start);
+}
+
 // Power of ten of the first significant digit of a number token too large
 // or too small for a double; positive means too large.
 long long magnitude(const char* p, const char* end) {
@@ -418,21 +436,21 @@ bool Tree<Offset>::parseNumber(Cursor& in) {
   if (*p == '0') {
     ++p;
   } else {
-    while (p < end && isDigit(*p)) ++p;
+    p += digitRun(p, end);
   }
   size_t intDigits = p - start - (*start == '-');
   bool shortest = intDigits <= 15;
   if (p < end && *p == '.') {
     const char* fraction = ++p;
     if (p == end || !isDigit(*p)) return false;
-    while (p < end && isDigit(*p)) ++p;
+    p += digitRun(p, end);
     shortest = shortest && fractionIsShortest(start[*start == '-'] == '0', intDigits, fraction, p);
   }
   if (p < end && (*p == 'e' || *p == 'E')) {
     shortest = false;
     if (++p < end && (*p == '+' || *p == '-')) ++p;
     if (p == end || !isDigit(*p)) return false;
-    while (p < end && isDigit(*p)) ++p;
+    p += digitRun(p, end);
   }
   in.p = p;
   if (shortest) {
