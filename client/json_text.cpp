@@ -75,22 +75,23 @@ char* writeNumber(char* d, double x) {
     *d++ = '0';
     return d;
   }
-  // Scientific to_chars gives the shortest round-trip digits: d[.ddd]e±XX.
+  // Scientific to_chars gives the shortest round-trip digits: d[.ddd]e±XX,
+  // the exponent with at least two digits.
   char text[32];
   char* end = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr;
-  const char* p = text;
+  char* p = text;
   if (*p == '-') {
     *d++ = '-';
     ++p;
   }
-  const char* e = std::find(p, static_cast<const char*>(end), 'e');
+  const char* e = end - 3;
+  while (*e != 'e') --e;
   int exponent = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
-  char digits[20];
-  digits[0] = *p;
-  size_t count = 1;
-  if (e - p > 1) count = static_cast<size_t>(std::copy(p + 2, e, digits + 1) - digits);
-  std::string_view significant(digits, count);
+  for (const char* digit = e + 2; digit < end; ++digit) exponent = exponent * 10 + (*digit - '0');
+  if (e[1] == '-') exponent = -exponent;
+  // The first digit moves onto the point, so that the digits stand together.
+  if (e - p > 1) p[1] = p[0], ++p;
+  std::string_view significant(p, static_cast<size_t>(e - p));
   if (exponent >= -6 && exponent < 21) return writePositional(d, significant, exponent);
   return writeExponent(d, significant, exponent);
 }
