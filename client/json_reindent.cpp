@@ -58,7 +58,7 @@ class Handoff {
 
 // The second thread's share: where it starts, what it read, then what it
 // wrote, each handed over when known.
-struct SecondHalf {
+struct SecondPart {
   std::atomic<const char*> start{nullptr};
   size_t depth = 0;  // set before start
   Handoff<std::optional<ElementsRead>> read;
@@ -66,33 +66,38 @@ struct SecondHalf {
   std::atomic<bool> unwanted{false};  // the first thread read past it without splicing
 };
 
+// Percent of the body the first thread reads: the second one also scans its
+// way to where it starts, and writes into memory not yet mapped, so it takes
+// the smaller part.
+constexpr size_t kFirstShare = 58;
+
 // Finds where to start, then reads and writes the elements from there on.
 // The writing is done before the first thread knows whether it needs it:
 // it runs meanwhile.
 template <class Offset>
-void runSecondHalf(std::string_view body, SecondHalf& half) {
+void runSecondPart(std::string_view body, SecondPart& part) {
   bool readSet = false;
   try {
-    std::optional<ElementSplit> split = findElementSplit(body, body.size() / 2);
+    std::optional<ElementSplit> split = findElementSplit(body, body.size() / 100 * kFirstShare);
     if (!split) return;  // the first thread never stops for it
     std::string_view text = body.substr(split->at);
-    half.depth = split->depth;
-    half.start.store(text.data(), std::memory_order_release);
+    part.depth = split->depth;
+    part.start.store(text.data(), std::memory_order_release);
     Tree<Offset> tree;
     std::optional<ElementsRead> elements = tree.parseElements(text, true);
-    half.read.set(elements);
+    part.read.set(elements);
     readSet = true;
-    if (!elements || half.unwanted) return;
+    if (!elements || part.unwanted) return;
     std::string all, scratch;
     all.reserve(text.size() + text.size() / 2);
     auto keep = [&all](std::string_view piece) { all.append(piece); };
     writeIndented(tree, scratch, keep, {}, split->depth - 1);
-    half.written.set(std::move(all));
+    part.written.set(std::move(all));
   } catch (...) {
     if (readSet) {
-      half.written.fail(std::current_exception());
+      part.written.fail(std::current_exception());
     } else {
-      half.read.fail(std::current_exception());
+      part.read.fail(std::current_exception());
     }
   }
 }
@@ -102,22 +107,22 @@ void runSecondHalf(std::string_view body, SecondHalf& half) {
 template <class Offset>
 bool reindent(std::string_view body, std::string& out, const Emit& emit) {
   if (body.size() < kTwoThreadBody) return reindentAlone<Offset>(body, out, emit);
-  SecondHalf half;
+  SecondPart part;
   HelperThread helper;  // declared after what it uses, so it is joined before they go
-  if (!helper.start([&] { runSecondHalf<Offset>(body, half); })) {
+  if (!helper.start([&] { runSecondPart<Offset>(body, part); })) {
     return reindentAlone<Offset>(body, out, emit);  // no second processor to be had
   }
   Tree<Offset> tree;
-  tree.spliceAt(&half.start, [&](size_t depth) -> std::optional<ElementsRead> {
-    std::optional<ElementsRead> elements = half.read.take();
-    return depth == half.depth ? elements : std::nullopt;
+  tree.spliceAt(&part.start, [&](size_t depth) -> std::optional<ElementsRead> {
+    std::optional<ElementsRead> elements = part.read.take();
+    return depth == part.depth ? elements : std::nullopt;
   });
   bool ok = tree.parse(body, true);
-  if (!ok || !tree.spliced()) half.unwanted = true;
+  if (!ok || !tree.spliced()) part.unwanted = true;
   if (!ok) return false;
   std::string text;
   writeIndented(tree, out, emit, [&]() -> std::string_view {
-    text = half.written.take();
+    text = part.written.take();
     return text;
   });
   return true;

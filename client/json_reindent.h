@@ -1,5 +1,5 @@
 // Re-indenting a whole body: parse, then write. A large body is shared with
-// a second thread, which reads and writes the second half of a long array
+// a second thread, which reads and writes the last part of a long array
 // while this one does the rest.
 #pragma once
 
