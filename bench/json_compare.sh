@@ -17,22 +17,36 @@ for mb in $sizes; do
   python3 "$root/../shared/tools/gen_api_json.py" $((mb * 1000000)) "$file" >/dev/null
   bytes=$(stat -c %s "$file")
   echo "== $mb MB ($bytes bytes)"
-  # Small files take a few milliseconds: more runs, and no shell in between
-  # (-N), whose start would otherwise be part of the noise.
-  runs=10; [ "$mb" -le 4 ] && runs=40; [ "$mb" -ge 100 ] && runs=3
-  hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$work/t.json" \
-    -n klv "$indent $file" \
-    -n jq "jq -S . $file" \
-    -n python "python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), sort_keys=True, indent=2))' $file" \
-    >/dev/null
-  python3 - "$work/t.json" "$bytes" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-size = int(sys.argv[2])
-for r in results:
-    print(f"  {r['command']:>7}: median {r['median']*1000:9.1f} ms  {size / r['median'] / 1e6:8.1f} MB/s")
-median = {r["command"]: r["median"] for r in results}
-print(f"  klv is {median['jq'] / median['klv']:.1f}x jq, {median['python'] / median['klv']:.1f}x python")
+  # The machine's speed drifts over seconds: the three tools take turns in
+  # rounds, and each round gives a ratio of its own. Small files take a few
+  # milliseconds: more runs, and no shell in between (-N), whose start would
+  # otherwise be part of the noise.
+  rounds=3 runs=5
+  [ "$mb" -le 4 ] && runs=15
+  [ "$mb" -ge 100 ] && rounds=1 runs=3
+  for round in $(seq "$rounds"); do
+    hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$work/round-$round.json" \
+      -n klv "$indent $file" \
+      -n jq "jq -S . $file" \
+      -n python "python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), sort_keys=True, indent=2))' $file" \
+      >/dev/null
+  done
+  python3 - "$bytes" "$work"/round-*.json <<'PY'
+import json, statistics, sys
+size = int(sys.argv[1])
+times, ratios = {}, {"jq": [], "python": []}
+for path in sys.argv[2:]:
+    results = {r["command"]: r["times"] for r in json.load(open(path))["results"]}
+    for name, runs in results.items():
+        times.setdefault(name, []).extend(runs)
+    for peer in ratios:
+        ratios[peer].append(statistics.median(results[peer]) / statistics.median(results["klv"]))
+for name, runs in times.items():
+    median = statistics.median(runs)
+    print(f"  {name:>7}: median {median * 1000:9.1f} ms  {size / median / 1e6:8.1f} MB/s  ({len(runs)} runs)")
+for peer, values in ratios.items():
+    rounds = ", ".join(f"{v:.1f}" for v in values)
+    print(f"  klv is {statistics.median(values):.1f}x {peer} (median of rounds: {rounds})")
 PY
   peak=$( { /usr/bin/time -f %M "$indent" "$file" >/dev/null; } 2>&1 )
   echo "  klv peak memory: $((peak / 1024)) MiB for a $((bytes / 1048576)) MiB body"

@@ -280,27 +280,51 @@ const unsigned char* writeSpecial(char*& dst, const unsigned char* p, const unsi
   return p + 1;
 }
 
+#ifdef __SSE2__
+// Lanes of v that writeSpecial must see: '"', '\\', '<', '>', '&', 0xE2
+// and controls.
+inline unsigned specialMask(__m128i v) {
+  const __m128i control = _mm_set1_epi8(0x1F);
+  __m128i special = _mm_or_si128(quoteOrBackslashLanes(v), htmlLanes(v));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2))));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+  return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+#endif
+
 template <bool escapesInText>
-char* writeQuoted(char* dst, std::string_view s) {
+char* writeQuoted(char* dst, std::string_view s, const char* readable) {
   auto* p = reinterpret_cast<const unsigned char*>(s.data());
   auto* end = p + s.size();
   *dst++ = '"';
 #ifdef __SSE2__
-  const __m128i control = _mm_set1_epi8(0x1F);
-  const __m128i lineSeparatorLead = _mm_set1_epi8(static_cast<char>(0xE2));
   // Sixteen bytes are copied before looking at them: the room for escapes
-  // leaves space for them, and only the bytes before the first special one count.
+  // leaves space for them, and only the bytes before the first special one
+  // count.
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
-    __m128i special = _mm_or_si128(quoteOrBackslashLanes(v), htmlLanes(v));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, lineSeparatorLead));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
-    int mask = _mm_movemask_epi8(special);
+    unsigned mask = specialMask(v);
     if (mask == 0) {
       p += 16;
       dst += 16;
       continue;
+    }
+    int skip = __builtin_ctz(mask);
+    p += skip;
+    dst += skip;
+    p = writeSpecial<escapesInText>(dst, p, end);
+  }
+  // The rest the same way where its buffer goes on for a block.
+  auto* bufferEnd = reinterpret_cast<const unsigned char*>(readable);
+  while (p < end && bufferEnd - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    unsigned mask = specialMask(v) & ((1u << (end - p)) - 1);
+    if (mask == 0) {
+      dst += end - p;
+      p = end;
+      break;
     }
     int skip = __builtin_ctz(mask);
     p += skip;
@@ -321,12 +345,12 @@ char* writeQuoted(char* dst, std::string_view s) {
 
 }  // namespace
 
-char* writeValidString(char* dst, std::string_view s) {
-  return writeQuoted<false>(dst, s);
+char* writeValidString(char* dst, std::string_view s, const char* readable) {
+  return writeQuoted<false>(dst, s, readable ? readable : s.data() + s.size());
 }
 
-char* writeEscapedString(char* dst, std::string_view raw) {
-  return writeQuoted<true>(dst, raw);
+char* writeEscapedString(char* dst, std::string_view raw, const char* readable) {
+  return writeQuoted<true>(dst, raw, readable ? readable : raw.data() + raw.size());
 }
 
 void appendValidString(std::string& out, std::string_view s) {

@@ -63,8 +63,9 @@ inline constexpr size_t escapedRoom(size_t n) {
 }
 
 // Writes appendValidString's text for s at dst, which has escapedRoom(s.size())
-// bytes of room, and returns the end of what it wrote.
-char* writeValidString(char* dst, std::string_view s);
+// bytes of room, and returns the end of what it wrote. Bytes after s up to
+// readable, where given, may be read (not written) to go faster.
+char* writeValidString(char* dst, std::string_view s, const char* readable = nullptr);
 
 // A backslash escape in JSON text: the code point it stands for and the
 // bytes it takes (twelve for a surrogate pair); length 0 when it is invalid.
@@ -118,6 +119,6 @@ inline size_t escapeLength(const char* p, const char* end) {
 // JSON text: valid UTF-8 whose escapes are all valid. The text written is
 // the same as for the decoded bytes, without decoding them first; no escape
 // is longer than what it becomes, so escapedRoom(raw.size()) is room enough.
-char* writeEscapedString(char* dst, std::string_view raw);
+char* writeEscapedString(char* dst, std::string_view raw, const char* readable = nullptr);
 
 }  // namespace client::jsontext

@@ -322,10 +322,13 @@ bool Tree<Offset>::parseValue(Cursor& in, size_t) {
 
 template <class Offset>
 bool Tree<Offset>::parseLiteral(Cursor& in, std::string_view word, Kind kind) {
-  if (static_cast<size_t>(in.end - in.p) < word.size() ||
-      std::memcmp(in.p, word.data(), word.size()) != 0) {
-    return false;
-  }
+  // Words of four or five letters: the first and the last four, in two compares.
+  size_t n = word.size();
+  uint32_t tail, wordTail;
+  if (static_cast<size_t>(in.end - in.p) < n || *in.p != word[0]) return false;
+  std::memcpy(&tail, in.p + n - 4, 4);
+  std::memcpy(&wordTail, word.data() + n - 4, 4);
+  if (tail != wordTail) return false;
   in.p += word.size();
   addNode(kind, 0, 0);
   return true;
@@ -610,9 +613,9 @@ void writeString(Output& out, const Tree<Offset>& tree, size_t node, bool key = 
   std::string_view text = tree.text(node);
   char* d;
   if (tree.escapesKept(node)) {
-    d = writeEscapedString(out.room(escapedRoom(text.size()) + 2), text);
+    d = writeEscapedString(out.room(escapedRoom(text.size()) + 2), text, tree.bufferEnd(node));
   } else if (tree.needsEscape(node)) {
-    d = writeValidString(out.room(escapedRoom(text.size()) + 2), text);
+    d = writeValidString(out.room(escapedRoom(text.size()) + 2), text, tree.bufferEnd(node));
   } else {
     d = out.room(text.size() + 4);
     *d++ = '"';
