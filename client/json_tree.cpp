@@ -607,16 +607,23 @@ class Output {
   char* end_;
 };
 
+// Writes a string that needs escapes, and returns where it ends.
+template <class Offset>
+[[gnu::noinline]] char* writeEscaped(Output& out, const Tree<Offset>& tree, size_t node) {
+  std::string_view text = tree.text(node);
+  char* room = out.room(escapedRoom(text.size()) + 2);
+  return tree.escapesKept(node) ? writeEscapedString(room, text, tree.bufferEnd(node))
+                                : writeValidString(room, text, tree.bufferEnd(node));
+}
+
 // Writes a string value, or a key followed by ": ".
 template <class Offset>
-void writeString(Output& out, const Tree<Offset>& tree, size_t node, bool key = false) {
-  std::string_view text = tree.text(node);
+inline void writeString(Output& out, const Tree<Offset>& tree, size_t node, bool key = false) {
   char* d;
-  if (tree.escapesKept(node)) {
-    d = writeEscapedString(out.room(escapedRoom(text.size()) + 2), text, tree.bufferEnd(node));
-  } else if (tree.needsEscape(node)) {
-    d = writeValidString(out.room(escapedRoom(text.size()) + 2), text, tree.bufferEnd(node));
+  if (tree.needsEscape(node)) {
+    d = writeEscaped(out, tree, node);
   } else {
+    std::string_view text = tree.text(node);
     d = out.room(text.size() + 4);
     *d++ = '"';
     copyRun(d, text.data(), text.size(), tree.bufferEnd(node));
