@@ -516,9 +516,14 @@ void sortMembers(std::vector<Member>& members, size_t begin) {
   } else {
     std::sort(first, members.end(), memberBefore);
   }
-  auto out = first;
-  for (auto it = first; it != members.end(); ++it) {
-    if (it + 1 != members.end() && (it + 1)->key == it->key) continue;
+  // Equal keys now stand together in reading order: the last one stays.
+  auto same = [](const Member& a, const Member& b) {
+    return a.prefix == b.prefix && a.key == b.key;
+  };
+  auto out = std::adjacent_find(first, members.end(), same);
+  if (out == members.end()) return;
+  for (auto it = out + 1; it != members.end(); ++it) {
+    if (it + 1 != members.end() && same(*it, *(it + 1))) continue;
     *out++ = *it;
   }
   members.erase(out, members.end());
