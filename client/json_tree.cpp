@@ -291,7 +291,7 @@ bool Tree<Offset>::splice(Cursor& in, size_t depth) {
 }
 
 template <class Offset>
-bool Tree<Offset>::beginElement(Cursor& in, const std::vector<size_t>& open) {
+[[gnu::always_inline]] inline bool Tree<Offset>::beginElement(Cursor& in, const std::vector<size_t>& open) {
   size_t top = open.back();
   ++slots_[top].second;
   in.skipSpace();
@@ -305,7 +305,7 @@ bool Tree<Offset>::beginElement(Cursor& in, const std::vector<size_t>& open) {
 }
 
 template <class Offset>
-bool Tree<Offset>::parseValue(Cursor& in, size_t) {
+[[gnu::always_inline]] inline bool Tree<Offset>::parseValue(Cursor& in, size_t) {
   switch (*in.p) {
     case '"':
       return parseString(in, false);
