@@ -29,7 +29,7 @@ for mb in $sizes; do
       -n klv "$indent $file" \
       -n jq "jq -S . $file" \
       -n python "python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), sort_keys=True, indent=2))' $file" \
-      >/dev/null
+      >/dev/null 2>"$work/warnings"
   done
   python3 - "$bytes" "$work"/round-*.json <<'PY'
 import json, statistics, sys
