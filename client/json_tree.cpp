@@ -156,7 +156,7 @@ struct Tree<Offset>::Cursor {
   const char* end;
   bool atEnd() const { return p == end; }
   // Compact text has no spaces at all: one compare settles most calls.
-  void skipSpace() {
+  [[gnu::always_inline]] void skipSpace() {
     while (p < end && static_cast<unsigned char>(*p) <= ' ' && isSpace(*p)) ++p;
   }
 };
