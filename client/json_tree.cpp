@@ -291,7 +291,8 @@ bool Tree<Offset>::splice(Cursor& in, size_t depth) {
 }
 
 template <class Offset>
-[[gnu::always_inline]] inline bool Tree<Offset>::beginElement(Cursor& in, const std::vector<size_t>& open) {
+[[gnu::always_inline]] inline bool Tree<Offset>::beginElement(Cursor& in,
+                                                              const std::vector<size_t>& open) {
   size_t top = open.back();
   ++slots_[top].second;
   in.skipSpace();
@@ -477,7 +478,6 @@ bool Tree<Offset>::parseNumber(Cursor& in) {
 namespace {
 
 struct Member {
-  std::string_view key;
   uint64_t prefix;  // the key's first eight bytes, big-endian, zero-padded
   size_t node;      // the key's node; the value follows it
 };
@@ -497,29 +497,36 @@ uint64_t keyPrefix(std::string_view key, const char* bufferEnd) {
 
 // Byte order of keys, then reading order; the prefixes settle most pairs
 // without looking at the keys themselves.
-bool memberBefore(const Member& a, const Member& b) {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  int order = a.key.compare(b.key);
-  return order != 0 ? order < 0 : a.node < b.node;
-}
+template <class Offset>
+struct MemberOrder {
+  const Tree<Offset>& tree;
+  bool operator()(const Member& a, const Member& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    int order = tree.text(a.node).compare(tree.text(b.node));
+    return order != 0 ? order < 0 : a.node < b.node;
+  }
+  bool sameKey(const Member& a, const Member& b) const {
+    return a.prefix == b.prefix && tree.text(a.node) == tree.text(b.node);
+  }
+};
 
 // Sorts members by key and drops all but the last of equal keys.
-void sortMembers(std::vector<Member>& members, size_t begin) {
+template <class Offset>
+void sortMembers(std::vector<Member>& members, size_t begin, const Tree<Offset>& tree) {
+  MemberOrder<Offset> before{tree};
   auto first = members.begin() + static_cast<std::ptrdiff_t>(begin);
   if (members.end() - first <= 16) {  // most objects: insertion sort, which keeps reading order
     for (auto it = first + 1; it < members.end(); ++it) {
       Member m = *it;
       auto hole = it;
-      for (; hole > first && memberBefore(m, *(hole - 1)); --hole) *hole = *(hole - 1);
+      for (; hole > first && before(m, *(hole - 1)); --hole) *hole = *(hole - 1);
       *hole = m;
     }
   } else {
-    std::sort(first, members.end(), memberBefore);
+    std::sort(first, members.end(), before);
   }
   // Equal keys now stand together in reading order: the last one stays.
-  auto same = [](const Member& a, const Member& b) {
-    return a.prefix == b.prefix && a.key == b.key;
-  };
+  auto same = [&before](const Member& a, const Member& b) { return before.sameKey(a, b); };
   auto out = std::adjacent_find(first, members.end(), same);
   if (out == members.end()) return;
   for (auto it = out + 1; it != members.end(); ++it) {
@@ -722,9 +729,9 @@ void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit,
         if (kind == T::Object) {
           for (size_t key = node + 1, i = 0; i < frame.remaining; ++i, key = tree.next(key + 1)) {
             std::string_view text = tree.text(key);
-            members.push_back({text, keyPrefix(text, tree.bufferEnd(key)), key});
+            members.push_back({keyPrefix(text, tree.bufferEnd(key)), key});
           }
-          sortMembers(members, frame.membersBegin);
+          sortMembers(members, frame.membersBegin, tree);
           frame.cursor = frame.membersBegin;
           frame.remaining = members.size() - frame.membersBegin;
         }
