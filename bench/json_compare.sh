@@ -24,6 +24,7 @@ for mb in $sizes; do
   rounds=3 runs=5
   [ "$mb" -le 4 ] && runs=15
   [ "$mb" -ge 100 ] && rounds=1 runs=3
+  rm -f "$work"/round-*.json
   for round in $(seq "$rounds"); do
     hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$work/round-$round.json" \
       -n klv "$indent $file" \
