@@ -68,8 +68,7 @@ BlockMasks classify(const char* p) {
 }
 #endif
 
-// Bit i becomes the xor of bits 0 to i: set from an opening quote up to
-// (not including) its closing one.
+// Bit i becomes the xor of bits 0 to i.
 uint64_t prefixXor(uint64_t x) {
   x ^= x << 1;
   x ^= x << 2;
@@ -79,84 +78,107 @@ uint64_t prefixXor(uint64_t x) {
   return x ^ (x << 32);
 }
 
-// Follows strings from block to block and tells which bytes lie outside them.
-class StringTracker {
+// True when the quote at `quote` is escaped: an odd run of backslashes
+// stands right before it.
+bool escapedQuote(std::string_view text, size_t quote) {
+  size_t run = 0;
+  while (run < quote && text[quote - 1 - run] == '\\') ++run;
+  return run % 2 == 1;
+}
+
+bool closes(char opener, char closer) {
+  return (opener == '[') == (closer == ']');
+}
+
+// The scan goes from the end of the text down to `from`, so that it reads
+// only the part the second thread then reads again. The text ends outside
+// strings; each quote not escaped switches in or out.
+class BackwardScan {
  public:
-  // Mask of the bytes of the next block that are outside strings (quotes
-  // themselves aside).
-  uint64_t outside(const BlockMasks& m) {
-    uint64_t quotes = m.quote & ~escaped(m.backslash);
-    uint64_t inside = prefixXor(quotes) ^ (inString_ ? ~uint64_t{0} : 0);
-    inString_ = inside >> 63;
-    return ~inside & ~quotes;
+  explicit BackwardScan(std::string_view text) : text_(text) {}
+
+  // Takes the block of n bytes at base, the block above it already taken;
+  // false when the brackets cannot be JSON.
+  bool take(size_t base, const char* block, size_t n) {
+    uint64_t valid = n == kBlock ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    BlockMasks m = classify<true>(block);
+    uint64_t quotes = m.quote & valid;
+    uint64_t afterBackslash = (m.backslash << 1) | (base > 0 && text_[base - 1] == '\\');
+    for (uint64_t q = quotes & afterBackslash; q != 0; q &= q - 1) {
+      int i = __builtin_ctzll(q);
+      if (escapedQuote(text_, base + i)) quotes &= ~(uint64_t{1} << i);
+    }
+    // Byte i is inside a string when an odd number of quotes stands between
+    // it and the top of the block, counting whether the top is inside one.
+    bool flip = inString_ != (__builtin_popcountll(quotes) % 2 == 1);
+    uint64_t inside = prefixXor(quotes) ^ (flip ? ~uint64_t{0} : 0);
+    inString_ = inString_ != (__builtin_popcountll(quotes) % 2 == 1);
+    uint64_t events = (m.bracket | m.comma) & ~inside & ~quotes & valid;
+    while (events != 0) {
+      int i = 63 - __builtin_clzll(events);
+      events &= ~(uint64_t{1} << i);
+      if (!event(base + i, block[i])) return false;
+    }
+    return true;
+  }
+
+  // The first element past `from` of the outermost array open there, once
+  // every block from `from` up has been taken.
+  std::optional<ElementSplit> split() const {
+    auto array = std::find(closers_.begin(), closers_.end(), ']');
+    if (array == closers_.end()) return std::nullopt;
+    size_t level = static_cast<size_t>(array - closers_.begin()) + 1;
+    size_t start = firstComma_[level - 1];
+    if (start == kNone) return std::nullopt;
+    ++start;
+    while (start < text_.size() && isJsonSpace(text_[start])) ++start;
+    if (start == text_.size()) return std::nullopt;
+    return ElementSplit{start, level};
   }
 
  private:
-  // Bytes escaped by a backslash, itself not escaped. Backslashes are rare,
-  // so they are taken one by one.
-  uint64_t escaped(uint64_t backslash) {
-    uint64_t escaped = escapeFirst_ ? 1 : 0;
-    uint64_t pending = backslash & ~escaped;
-    escapeFirst_ = false;
-    while (pending != 0) {
-      int i = __builtin_ctzll(pending);
-      if (i == 63) {
-        escapeFirst_ = true;
-        break;
-      }
-      escaped |= uint64_t{2} << i;
-      pending &= ~(uint64_t{3} << i);
+  static constexpr size_t kNone = ~size_t{0};
+
+  bool event(size_t at, char c) {
+    if (c == ',') {
+      if (!firstComma_.empty()) firstComma_.back() = at;
+    } else if (!isOpener(c)) {
+      if (closers_.size() == kMaxDepth) return false;
+      closers_.push_back(c);
+      firstComma_.push_back(kNone);
+    } else {
+      if (closers_.empty() || !closes(c, closers_.back())) return false;
+      closers_.pop_back();
+      firstComma_.pop_back();
     }
-    return escaped;
+    return true;
   }
 
-  bool inString_ = false;
-  bool escapeFirst_ = false;  // the last block ended in an escaping backslash
+  std::string_view text_;
+  bool inString_ = false;           // just above the blocks taken
+  std::vector<char> closers_;       // of the containers open there, outermost first
+  std::vector<size_t> firstComma_;  // lowest comma seen directly inside each
 };
 
 }  // namespace
 
 std::optional<ElementSplit> findElementSplit(std::string_view text, size_t from) {
-  StringTracker strings;
-  std::vector<char> open;  // the brackets open so far
-  size_t level = 0;        // open.size() directly inside the chosen array, once chosen
+  if (from >= text.size()) return std::nullopt;
+  BackwardScan scan(text);
   char last[kBlock];
-  for (size_t base = 0; base < text.size(); base += kBlock) {
+  for (size_t top = text.size(); top > from;) {
+    size_t base = top - from >= kBlock ? top - kBlock : from;
+    size_t n = top - base;
     const char* block = text.data() + base;
-    if (text.size() - base < kBlock) {
+    if (n < kBlock) {
       std::memset(last, ' ', kBlock);
-      std::memcpy(last, block, text.size() - base);
+      std::memcpy(last, block, n);
       block = last;
     }
-    bool pastFrom = base + kBlock > from;
-    BlockMasks m = pastFrom ? classify<true>(block) : classify<false>(block);
-    uint64_t outside = strings.outside(m);
-    uint64_t brackets = m.bracket & outside;
-    for (uint64_t events = brackets | (m.comma & outside); events != 0; events &= events - 1) {
-      int i = __builtin_ctzll(events);
-      uint64_t bit = uint64_t{1} << i;
-      if ((brackets & bit) && isOpener(block[i])) {
-        if (open.size() == kMaxDepth) return std::nullopt;
-        open.push_back(block[i]);
-      } else if (brackets & bit) {
-        if (open.size() == level || open.empty()) return std::nullopt;
-        open.pop_back();
-      } else if (base + i >= from) {
-        if (level == 0) {
-          auto array = std::find(open.begin(), open.end(), '[');
-          if (array == open.end()) return std::nullopt;
-          level = static_cast<size_t>(array - open.begin()) + 1;
-        }
-        if (open.size() == level) {
-          size_t start = base + i + 1;
-          while (start < text.size() && isJsonSpace(text[start])) ++start;
-          if (start == text.size()) return std::nullopt;
-          return ElementSplit{start, level};
-        }
-      }
-    }
+    if (!scan.take(base, block, n)) return std::nullopt;
+    top = base;
   }
-  return std::nullopt;
+  return scan.split();
 }
 
 }  // namespace client::jsontext

@@ -11,12 +11,18 @@
 namespace client::jsontext {
 namespace {
 
-// The same choice made one byte at a time, to check the block scanner against.
+// The same choice made one byte at a time from the start, to check the
+// block scanner against.
 std::optional<ElementSplit> splitByBytes(std::string_view text, size_t from) {
   bool inString = false, escaped = false;
   std::vector<char> open;
-  size_t level = 0;
+  size_t level = 0;  // of the outermost array open at `from`, once there
   for (size_t i = 0; i < text.size(); ++i) {
+    if (i == from) {
+      auto array = std::find(open.begin(), open.end(), '[');
+      if (array == open.end()) return std::nullopt;
+      level = static_cast<size_t>(array - open.begin()) + 1;
+    }
     char c = text[i];
     if (inString) {
       if (escaped) {
@@ -35,20 +41,13 @@ std::optional<ElementSplit> splitByBytes(std::string_view text, size_t from) {
     } else if (c == ']' || c == '}') {
       if (open.size() == level || open.empty()) return std::nullopt;
       open.pop_back();
-    } else if (c == ',' && i >= from) {
-      if (level == 0) {
-        auto array = std::find(open.begin(), open.end(), '[');
-        if (array == open.end()) return std::nullopt;
-        level = static_cast<size_t>(array - open.begin()) + 1;
-      }
-      if (open.size() == level) {
-        size_t start = i + 1;
-        while (start < text.size() &&
-               std::string_view(" \t\r\n").find(text[start]) != std::string_view::npos)
-          ++start;
-        if (start == text.size()) return std::nullopt;
-        return ElementSplit{start, level};
-      }
+    } else if (c == ',' && level != 0 && open.size() == level) {
+      size_t start = i + 1;
+      while (start < text.size() &&
+             std::string_view(" \t\r\n").find(text[start]) != std::string_view::npos)
+        ++start;
+      if (start == text.size()) return std::nullopt;
+      return ElementSplit{start, level};
     }
   }
   return std::nullopt;
