@@ -22,7 +22,7 @@ bool isJsonSpace(char c) {
 }
 
 // Bytes of one block by what they are, bit i for byte i. Brackets are all
-// four of '[' ']' '{' '}'; commas are only looked for when asked.
+// four of '[' ']' '{' '}'.
 struct BlockMasks {
   uint64_t quote = 0, backslash = 0, bracket = 0, comma = 0;
 };
@@ -34,7 +34,6 @@ bool isOpener(char bracket) {
 }
 
 #ifdef __SSE2__
-template <bool commas>
 BlockMasks classify(const char* p) {
   BlockMasks m;
   for (int k = 0; k < 4; ++k) {
@@ -48,12 +47,11 @@ BlockMasks classify(const char* p) {
     m.backslash |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
     m.bracket |= bits(_mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
                                    _mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))));
-    if (commas) m.comma |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+    m.comma |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
   }
   return m;
 }
 #else
-template <bool commas>
 BlockMasks classify(const char* p) {
   BlockMasks m;
   for (size_t i = 0; i < kBlock; ++i) {
@@ -62,7 +60,7 @@ BlockMasks classify(const char* p) {
     if (c == '"') m.quote |= bit;
     if (c == '\\') m.backslash |= bit;
     if (c == '[' || c == '{' || c == ']' || c == '}') m.bracket |= bit;
-    if (commas && c == ',') m.comma |= bit;
+    if (c == ',') m.comma |= bit;
   }
   return m;
 }
@@ -101,7 +99,7 @@ class BackwardScan {
   // false when the brackets cannot be JSON.
   bool take(size_t base, const char* block, size_t n) {
     uint64_t valid = n == kBlock ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-    BlockMasks m = classify<true>(block);
+    BlockMasks m = classify(block);
     uint64_t quotes = m.quote & valid;
     uint64_t afterBackslash = (m.backslash << 1) | (base > 0 && text_[base - 1] == '\\');
     for (uint64_t q = quotes & afterBackslash; q != 0; q &= q - 1) {
