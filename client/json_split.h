@@ -16,8 +16,9 @@ struct ElementSplit {
 };
 
 // The first element past `from` of the outermost array open at `from`;
-// empty when no array is open there, or it ends first. On text that is not
-// JSON the answer may be anywhere: the parse that splices there checks it.
+// empty when no array is open there, or it ends first. Only the text from
+// `from` on is read, from its end down. On text that is not JSON the answer
+// may be anywhere: the parse that splices there checks it.
 std::optional<ElementSplit> findElementSplit(std::string_view text, size_t from);
 
 }  // namespace client::jsontext
