@@ -143,6 +143,26 @@ TEST(JsonTest, DigitRunsEndWhereTheDigitsEnd) {
   }
 }
 
+// Runs of spaces are skipped sixteen bytes at a time: runs of every length,
+// of all four space characters, end where the spaces do, and a byte that
+// only looks like a space still stops the reader.
+TEST(JsonTest, SpaceRunsOfEveryLengthAreSkipped) {
+  const std::string want = "[\n  1,\n  {\n    \"a\": 2\n  }\n]";
+  for (size_t length = 0; length <= 40; ++length) {
+    std::string space;
+    for (size_t i = 0; i < length; ++i) space += " \n\r\t"[i % 4];
+    auto around = [&](const std::string& gap) {
+      return gap + "[" + gap + "1" + gap + "," + gap + "{" + gap + "\"a\"" + gap + ":" + gap + "2" +
+             gap + "}" + gap + "]" + gap;
+    };
+    EXPECT_EQ(indentJson(around(space)).value_or("FAIL"), want) << length;
+    for (const char* odd : {"\f", "\v", "\xC2\xA0", "x"}) {
+      std::string gap = space + odd + space;
+      EXPECT_EQ(indentJson(around(gap)).value_or("FAIL"), "FAIL") << length << " " << odd;
+    }
+  }
+}
+
 TEST(JsonTest, StringsAreDecodedAndReescaped) {
   const std::pair<const char*, const char*> cases[] = {
       {R"("<>&")", R"("\u003c\u003e\u0026")"},

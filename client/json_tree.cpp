@@ -157,7 +157,26 @@ struct Tree<Offset>::Cursor {
   bool atEnd() const { return p == end; }
   // Compact text has no spaces at all: one compare settles most calls.
   [[gnu::always_inline]] void skipSpace() {
-    while (p < end && static_cast<unsigned char>(*p) <= ' ' && isSpace(*p)) ++p;
+    if (p < end && static_cast<unsigned char>(*p) <= ' ') skipSpaceRun();
+  }
+  // Indented text has runs of spaces after each line break.
+  [[gnu::noinline]] void skipSpaceRun() {
+#ifdef __SSE2__
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+      unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFFF;
+      if (other != 0) {
+        p += __builtin_ctz(other);
+        return;
+      }
+      p += 16;
+    }
+#endif
+    while (p < end && isSpace(*p)) ++p;
   }
 };
 
