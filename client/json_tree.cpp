@@ -462,12 +462,16 @@ bool Tree<Offset>::parseNumber(Cursor& in) {
     p += digitRun(p, end);
   }
   size_t intDigits = p - start - (*start == '-');
-  bool shortest = intDigits <= 15;
+  // Integers up to 2^53 are doubles exactly, and no shorter digits read back
+  // as the same one: they are written as they stand.
+  const char* digits = start + (*start == '-');
+  bool shortest =
+      intDigits <= 15 || (intDigits == 16 && std::memcmp(digits, "9007199254740992", 16) <= 0);
   if (p < end && *p == '.') {
     const char* fraction = ++p;
     if (p == end || !isDigit(*p)) return false;
     p += digitRun(p, end);
-    shortest = shortest && fractionIsShortest(start[*start == '-'] == '0', intDigits, fraction, p);
+    shortest = shortest && fractionIsShortest(*digits == '0', intDigits, fraction, p);
   }
   if (p < end && (*p == 'e' || *p == 'E')) {
     shortest = false;
