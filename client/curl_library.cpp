@@ -7,7 +7,10 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <new>
 #include <string_view>
 
 namespace client {
@@ -128,6 +131,23 @@ struct HeaderState {
       response->lastModified = value;
     } else if (sameName(name, "Location") && !response->location) {
       response->location = value;
+    } else if (sameName(name, "Content-Length") && blockStatus >= 200) {
+      reserveBody(value);
+    }
+  }
+
+  // Room for the body the length announces, so that a large one is not
+  // copied again each time it outgrows its buffer. Room is only reserved,
+  // never more than kMostReserved whatever a server announces, and going
+  // without it is no error (nothing may throw through libcurl).
+  void reserveBody(std::string_view length) {
+    constexpr size_t kMostReserved = size_t{1} << 30;
+    size_t bytes = 0;
+    auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+    if (error != std::errc() || end != length.data() + length.size()) return;
+    try {
+      response->body.reserve(std::min(bytes, kMostReserved));
+    } catch (const std::bad_alloc&) {
     }
   }
 

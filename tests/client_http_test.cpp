@@ -187,6 +187,23 @@ TEST(ClientHttp, ConnectionClosedMidBodyIsAReadError) {
   EXPECT_EQ(c.ETag, "e1");  // the headers had arrived
 }
 
+// The announced length makes room for the body; a length far beyond what
+// comes, or beyond any memory, is still only a read error.
+TEST(ClientHttp, AnnouncedLengthBeyondTheBodyIsAReadError) {
+  TempDir dir;
+  Recorder server(dir, "s", R"([
+    {"status": 200, "headers": [["Content-Length", "99999999999999999"]], "body": "0123456789",
+     "close_after": 10},
+    {"status": 200, "headers": [["Content-Length", "10"]], "body": "0123456789"}])");
+  client::Client c = clientFor(server.url());
+  client::Result cut = c.Do("GET", "/x");
+  ASSERT_TRUE(cut.error);
+  EXPECT_EQ(cut.body, "");
+  client::Result whole = c.Do("GET", "/x");
+  EXPECT_EQ(whole.error, std::nullopt);
+  EXPECT_EQ(whole.body, "0123456789");
+}
+
 TEST(ClientHttp, TransportErrorsNameTheMethodAndTheMaskedUrl) {
   std::string base = "http://me:secret@127.0.0.1:" + std::to_string(closedPort());
   client::Client c = clientFor(base);
