@@ -67,8 +67,8 @@ struct SecondPart {
 };
 
 // Percent of the body the first thread reads: the second one also scans its
-// way to where it starts, and writes into memory not yet mapped, so it takes
-// the smaller part.
+// part once to find where it starts, and writes into memory not yet mapped,
+// so it takes the smaller part.
 constexpr size_t kFirstShare = 58;
 
 // Finds where to start, then reads and writes the elements from there on.
