@@ -95,12 +95,11 @@ class BackwardScan {
  public:
   explicit BackwardScan(std::string_view text) : text_(text) {}
 
-  // Takes the block of n bytes at base, the block above it already taken;
-  // false when the brackets cannot be JSON.
-  bool take(size_t base, const char* block, size_t n) {
-    uint64_t valid = n == kBlock ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+  // Takes the block at base (padded with spaces past the text's part), the
+  // block above it already taken; false when the brackets cannot be JSON.
+  bool take(size_t base, const char* block) {
     BlockMasks m = classify(block);
-    uint64_t quotes = m.quote & valid;
+    uint64_t quotes = m.quote;
     uint64_t afterBackslash = (m.backslash << 1) | (base > 0 && text_[base - 1] == '\\');
     for (uint64_t q = quotes & afterBackslash; q != 0; q &= q - 1) {
       int i = __builtin_ctzll(q);
@@ -108,10 +107,11 @@ class BackwardScan {
     }
     // Byte i is inside a string when an odd number of quotes stands between
     // it and the top of the block, counting whether the top is inside one.
-    bool flip = inString_ != (__builtin_popcountll(quotes) % 2 == 1);
-    uint64_t inside = prefixXor(quotes) ^ (flip ? ~uint64_t{0} : 0);
+    // That count's parity, for byte 0, is also whether the text just below
+    // the block is inside one.
     inString_ = inString_ != (__builtin_popcountll(quotes) % 2 == 1);
-    uint64_t events = (m.bracket | m.comma) & ~inside & ~quotes & valid;
+    uint64_t inside = prefixXor(quotes) ^ (inString_ ? ~uint64_t{0} : 0);
+    uint64_t events = (m.bracket | m.comma) & ~inside & ~quotes;
     while (events != 0) {
       int i = 63 - __builtin_clzll(events);
       events &= ~(uint64_t{1} << i);
@@ -173,7 +173,7 @@ std::optional<ElementSplit> findElementSplit(std::string_view text, size_t from)
       std::memcpy(last, block, n);
       block = last;
     }
-    if (!scan.take(base, block, n)) return std::nullopt;
+    if (!scan.take(base, block)) return std::nullopt;
     top = base;
   }
   return scan.split();
