@@ -1,7 +1,11 @@
 // Re-indents one JSON file to standard output the way `klv --text` prints a
 // body, so that whole-process timings can set it beside jq and Python.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,32 +13,64 @@
 
 namespace {
 
-// The whole file, read into memory that is not zero-filled first.
-std::unique_ptr<char[]> readWhole(const char* path, size_t& size) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) return nullptr;
-  std::fseek(file, 0, SEEK_END);
-  size = static_cast<size_t>(std::ftell(file));
-  std::fseek(file, 0, SEEK_SET);
-  std::unique_ptr<char[]> data(new char[size]);
-  bool ok = std::fread(data.get(), 1, size, file) == size;
-  std::fclose(file);
-  return ok ? std::move(data) : nullptr;
-}
+// A file's bytes: mapped where it is a regular file, so that a large body is
+// neither copied nor faulted into fresh memory page by page (in klv the body
+// is already in memory when it is re-indented); read otherwise.
+class FileText {
+ public:
+  explicit FileText(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+      size_ = static_cast<size_t>(info.st_size);
+      void* map = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (map != MAP_FAILED) mapped_ = static_cast<const char*>(map);
+    }
+    ok_ = mapped_ || readAll(fd);
+    close(fd);
+  }
+  ~FileText() {
+    if (mapped_) munmap(const_cast<char*>(mapped_), size_);
+  }
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+
+  bool ok() const { return ok_; }
+  std::string_view text() const { return mapped_ ? std::string_view(mapped_, size_) : read_; }
+
+ private:
+  bool readAll(int fd) {
+    char buffer[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0) return false;
+      if (n == 0) return true;
+      read_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  const char* mapped_ = nullptr;
+  size_t size_ = 0;
+  std::string read_;
+  bool ok_ = false;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t size = 0;
-  std::unique_ptr<char[]> data = argc == 2 ? readWhole(argv[1], size) : nullptr;
-  if (!data) {
+  if (argc != 2) {
     std::fprintf(stderr, "usage: json_indent FILE\n");
+    return 1;
+  }
+  FileText file(argv[1]);
+  if (!file.ok()) {
+    std::fprintf(stderr, "json_indent: cannot read %s\n", argv[1]);
     return 1;
   }
   auto writeOut = [](std::string_view piece) {
     std::fwrite(piece.data(), 1, piece.size(), stdout);
   };
-  if (!client::writeIndentedJson(std::string_view(data.get(), size), writeOut)) {
+  if (!client::writeIndentedJson(file.text(), writeOut)) {
     std::fprintf(stderr, "json_indent: not one JSON value\n");
     return 1;
   }
