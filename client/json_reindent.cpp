@@ -88,10 +88,8 @@ void runSecondPart(std::string_view body, SecondPart& part) {
     part.read.set(elements);
     readSet = true;
     if (!elements || part.unwanted) return;
-    std::string all, scratch;
-    all.reserve(text.size() + text.size() / 2);
-    auto keep = [&all](std::string_view piece) { all.append(piece); };
-    writeIndented(tree, scratch, keep, {}, split->depth - 1);
+    std::string all;
+    writeIndented(tree, all, {}, {}, split->depth - 1);
     part.written.set(std::move(all));
   } catch (...) {
     if (readSet) {

@@ -584,12 +584,15 @@ inline void copyRun(char* d, const char* s, size_t n, const char* bufferEnd) {
 }
 
 // The text being produced, written by pointer into out; out's size runs
-// ahead of what is written, as room.
+// ahead of what is written, as room. The room expected is reserved at once
+// but filled in (zeroed) a step at a time, so that memory is touched only as
+// the text reaches it: each page first touched costs a fault.
 class Output {
  public:
   Output(std::string& out, const Emit& emit, size_t expected) : out_(out), emit_(emit) {
     size_t used = out.size();
-    out_.resize(used + expected + kSlack);
+    out_.reserve(used + expected + kSlack);
+    out_.resize(used + std::min(expected, kStep) + kSlack);
     at(used);
   }
   // Room for n more bytes and kSlack beyond; valid until the next call.
@@ -633,9 +636,10 @@ class Output {
   }
   void grow(size_t n) {
     size_t before = used();
-    out_.resize(before + n + kSlack + kChunk);
+    out_.resize(before + n + kSlack + kStep);
     at(before);
   }
+  static constexpr size_t kStep = size_t{16} << 10;
   std::string& out_;
   const Emit& emit_;
   char* next_;
@@ -696,8 +700,7 @@ void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit,
   std::vector<Frame> stack;
   std::vector<Member> members;
   std::string indent = ",\n";  // a comma, a line break and spaces, with kSlack to spare
-  // Room for the whole text, or with an emit for a chunk and what may pass it
-  // (less for a small body: the room is filled in, so it costs page faults).
+  // Room for the whole text, or with an emit for a chunk and what may pass it.
   size_t whole = tree.inputSize() + tree.inputSize() / 2 + 64;
   Output output(out, emit, emit ? std::min(2 * kChunk, whole) : whole);
   // Starts a line at the given level, after a comma with `comma`.
