@@ -449,6 +449,19 @@ TEST(JsonTest, StreamedIndentMatchesTheWholeText) {
   EXPECT_EQ(streamed, "42");
 }
 
+// The writer fills its room in a step at a time: a single value far longer
+// than a step, or than a streamed chunk, must still be written whole.
+TEST(JsonTest, ValuesLongerThanTheWritersRoomAreWrittenWhole) {
+  std::string plain(100000, 'p'), escaped;
+  while (escaped.size() < 200000) escaped += R"(a<\n\u00e9\ud83d\ude00)";
+  std::string body = "[\"" + plain + R"(",{"k":")" + escaped + R"("},")" + plain + "\"]";
+  std::string want = reindent(normalized(body));
+  EXPECT_EQ(indentJson(body).value_or("FAIL"), want);
+  std::string streamed;
+  ASSERT_TRUE(writeIndentedJson(body, [&](std::string_view piece) { streamed += piece; }));
+  EXPECT_EQ(streamed, want);
+}
+
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
