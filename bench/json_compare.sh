@@ -12,6 +12,9 @@ indent=$build/bench/json_indent
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+echo '[]' >"$work/empty.json"
+floor=$( { /usr/bin/time -f %M "$indent" "$work/empty.json" >/dev/null; } 2>&1 )
+
 for mb in $sizes; do
   file=$work/api-$mb.json
   python3 "$root/../shared/tools/gen_api_json.py" $((mb * 1000000)) "$file" >/dev/null
@@ -49,6 +52,11 @@ for peer, values in ratios.items():
     rounds = ", ".join(f"{v:.1f}" for v in values)
     print(f"  klv is {statistics.median(values):.1f}x {peer} (median of rounds: {rounds})")
 PY
+  # Peak resident memory, set against the body and against the same program
+  # re-indenting an empty array (its code, libraries and stack).
   peak=$( { /usr/bin/time -f %M "$indent" "$file" >/dev/null; } 2>&1 )
-  echo "  klv peak memory: $((peak / 1024)) MiB for a $((bytes / 1048576)) MiB body"
+  awk -v peak="$peak" -v floor="$floor" -v bytes="$bytes" 'BEGIN {
+    body = bytes / 1024
+    printf "  klv peak memory: %.1f MiB for a %.1f MiB body (%.1fx); %.1fx above the %.1f MiB of an empty body\n",
+      peak / 1024, body / 1024, peak / body, (peak - floor) / body, floor / 1024 }'
 done
