@@ -23,9 +23,10 @@ for mb in $sizes; do
   # The machine's speed drifts over seconds: the three tools take turns in
   # rounds, and each round gives a ratio of its own. Small files take a few
   # milliseconds: more runs, and no shell in between (-N), whose start would
-  # otherwise be part of the noise.
+  # otherwise be part of the noise; and more rounds, which cost little, since
+  # one slow phase can swing a round's ratio by a third.
   rounds=3 runs=5
-  [ "$mb" -le 4 ] && runs=15
+  [ "$mb" -le 4 ] && rounds=5 runs=15
   [ "$mb" -ge 100 ] && rounds=1 runs=3
   rm -f "$work"/round-*.json
   for round in $(seq "$rounds"); do
