@@ -336,7 +336,7 @@ TEST(CommandHelp, EveryCommandsHelp) {
   }
 }
 
-TEST(CommandHelp, ThreadListReference) {
+TEST(CommandHelp, ThreadListHelpAndTheUsageAfterAnUnknownFlag) {
   expectPrinted({
       {{"thread", "list", "--help"}, 0, "List threads\n\n" + kThreadListUsage, ""},
       {{"thread", "list", "--bogus"},

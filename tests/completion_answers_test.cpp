@@ -51,7 +51,7 @@ const std::string kReportRequired =
     "--target\tTarget type: thread, reply, dm\n"
     "--target-id\tTarget ID\n";
 
-TEST(CompletionAnswers, ReferenceAnswers) {
+TEST(CompletionAnswers, CommandsFlagsAndArgumentsWithTheirDirectives) {
   expectAnswers({
       {{"__complete", ""}, kRootCandidates},
       {{"__completeNoDesc", "thread", ""}, "close\ncreate\ndelete\nedit\nlist\nview\nvote\n:4\n"},
