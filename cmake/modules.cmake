@@ -1,19 +1,43 @@
-# klv_module(NAME DIR): a static library of DIR's *.cpp files (tests excluded)
-# and, when DIR has *_test.cpp files, a test executable NAME_tests registered
-# with CTest test by test.
+# klv_module(NAME [PROGRAM PROGRAM_NAME]) sets up the module in the calling
+# folder, whose listing is its content:
+#  - NAME, a static library of the folder's *.cpp files but its tests and its
+#    main.cpp, with the project root on its include path;
+#  - PROGRAM_NAME, the program of main.cpp linked with NAME, written at the top
+#    of the build tree (a folder with a main.cpp must name its program);
+#  - NAME_tests, when the folder has *_test.cpp files: one test executable of
+#    them linked with NAME and GoogleTest, registered with CTest test by test.
+# Further links and settings follow the call, on the targets it made.
 function(klv_module name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM" "")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "klv_module(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(EXISTS ${dir}/main.cpp AND NOT arg_PROGRAM)
+    message(FATAL_ERROR "klv_module(${name}): ${dir} has a main.cpp; name its program with PROGRAM")
+  endif()
+
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "(_test|/main)\\.cpp$")
   if(NOT sources)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+
+  if(arg_PROGRAM)
+    add_executable(${arg_PROGRAM} ${dir}/main.cpp)
+    target_link_libraries(${arg_PROGRAM} PRIVATE ${name})
+    set_target_properties(${arg_PROGRAM} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
+
   if(KLV_BUILD_TESTS)
-    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
     if(tests)
       add_executable(${name}_tests ${tests})
       target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest_main GTest::gmock)
+      # Tests that read files of the source tree (test data beside it) find them from here.
+      target_compile_definitions(${name}_tests PRIVATE KLV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST)
     endif()
   endif()
