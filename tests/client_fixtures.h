@@ -9,85 +9,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "client/client.h"
-#include "client/json.h"
 #include "tests/support/process.h"
+#include "tests/support/request_log.h"
 
 namespace clienttest {
 
+using testsupport::LoggedRequest;
+using testsupport::readRequestLog;
 using testsupport::Server;
 using testsupport::TempDir;
-
-inline std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-inline std::string base64Decode(std::string_view text) {
-  std::string out;
-  int bits = 0;
-  unsigned value = 0;
-  for (char c : text) {
-    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const char* at = std::strchr(digits, c);
-    if (c == '=' || !at || !c) break;
-    value = (value << 6) | static_cast<unsigned>(at - digits);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((value >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
-// One request as a fixture logged it.
-struct Logged {
-  std::string method, target, version, body;
-  std::vector<std::pair<std::string, std::string>> headers;
-
-  // The first value of header NAME (any case), nullopt when absent.
-  std::optional<std::string> header(const std::string& name) const {
-    for (const auto& [key, value] : headers) {
-      if (lower(key) == lower(name)) return value;
-    }
-    return std::nullopt;
-  }
-};
-
-// The JSON-lines log written by recorder.py or proxy.py.
-inline std::vector<Logged> readLog(const std::string& path) {
-  std::vector<Logged> entries;
-  std::istringstream lines(testsupport::readFile(path));
-  for (std::string line; std::getline(lines, line);) {
-    auto value = client::readJson(line);
-    if (!value) continue;
-    Logged entry;
-    auto text = [&](const char* key) {
-      const client::Value* member = value->find(key);
-      return member ? member->asString() : std::string();
-    };
-    entry.method = text("method");
-    entry.target = text("target");
-    entry.version = text("version");
-    entry.body = base64Decode(text("body_b64"));
-    for (const client::Value& pair : value->find("headers")->items()) {
-      entry.headers.emplace_back(pair.items()[0].asString(), pair.items()[1].asString());
-    }
-    entries.push_back(std::move(entry));
-  }
-  return entries;
-}
 
 // recorder.py answering with RESPONSES (a JSON list) and logging every request.
 class Recorder {
@@ -106,7 +41,7 @@ class Recorder {
   // "http://127.0.0.1:PORT" (https with --tls).
   const std::string& url() const { return server_->firstLine(); }
   std::string port() const { return url().substr(url().rfind(':') + 1); }
-  std::vector<Logged> requests() const { return readLog(log_); }
+  std::vector<LoggedRequest> requests() const { return readRequestLog(log_); }
 
  private:
   std::string log_;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "client/json.h"
 #include "tests/client_fixtures.h"
 
 namespace {
@@ -35,7 +36,7 @@ TEST(ClientHttp, HeadersOnTheWire) {
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), std::size(cases));
   for (size_t i = 0; i < requests.size(); ++i) {
-    const Logged& r = requests[i];
+    const LoggedRequest& r = requests[i];
     SCOPED_TRACE(std::string(cases[i].method) + (cases[i].body ? " with body" : ""));
     EXPECT_EQ(r.method, cases[i].method);
     EXPECT_EQ(r.target, "/threads/7");

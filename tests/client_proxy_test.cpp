@@ -25,7 +25,9 @@ class ClientProxy : public ::testing::Test {
     return Server(
         {KLV_PYTHON3, testsupport::serverScript("proxy.py"), "--log", dir_.file(name + ".log")});
   }
-  std::vector<Logged> proxied(const std::string& name) { return readLog(dir_.file(name + ".log")); }
+  std::vector<LoggedRequest> proxied(const std::string& name) {
+    return readRequestLog(dir_.file(name + ".log"));
+  }
   std::string deadProxy() { return "http://127.0.0.1:" + std::to_string(closedPort()); }
 
   TempDir dir_;

@@ -2,6 +2,7 @@
 // Authorization header across hosts, Referer, and the limit of ten.
 #include <gtest/gtest.h>
 
+#include "client/json.h"
 #include "tests/client_fixtures.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(ClientRedirect, MethodAndBodyDependOnTheStatus) {
     EXPECT_EQ(result.body, "done");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
-    const Logged& next = requests[1];
+    const LoggedRequest& next = requests[1];
     EXPECT_EQ(next.method, k.nextMethod);
     EXPECT_EQ(next.target, "/next?x=1");
     EXPECT_EQ(next.body, k.bodyAgain ? R"({"text":"hi"})" : "");
@@ -91,7 +92,7 @@ TEST(ClientRedirect, AuthorizationStaysWithTheFirstHostAndItsSubdomains) {
   auto only = [](const Recorder& server) {
     auto requests = server.requests();
     EXPECT_EQ(requests.size(), 1u);
-    return requests.empty() ? Logged{} : requests[0];
+    return requests.empty() ? LoggedRequest{} : requests[0];
   };
   EXPECT_EQ(only(first).header("Authorization"), "Bearer key");
   EXPECT_EQ(only(sub).header("Authorization"), "Bearer key");

@@ -29,7 +29,7 @@ void expectRequests(const std::vector<Case>& cases) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "{\"ok\":true}\n");
     EXPECT_EQ(result.err, "");
-    std::vector<commandstest::Request> requests = forum.take();
+    std::vector<commandstest::LoggedRequest> requests = forum.take();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, c.method);
     EXPECT_EQ(requests[0].target, c.target);
@@ -322,7 +322,7 @@ TEST(CommandRequests, HeadersCarryJsonTypeAndBearerKey) {
            {"auth", "status"}, {"auth", "register", "--name", "n"}}) {
     SCOPED_TRACE(joined(args));
     ASSERT_EQ(forum.klv(args).status, 0);
-    std::vector<commandstest::Request> requests = forum.take();
+    std::vector<commandstest::LoggedRequest> requests = forum.take();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
     EXPECT_EQ(requests[0].header("Authorization"), "Bearer k");
@@ -331,7 +331,7 @@ TEST(CommandRequests, HeadersCarryJsonTypeAndBearerKey) {
   testsupport::RunResult result =
       forum.klvWith({"auth", "register", "--name", "n"}, {{"KLV_HOST", forum.url()}});
   ASSERT_EQ(result.status, 0) << result.err;
-  std::vector<commandstest::Request> requests = forum.take();
+  std::vector<commandstest::LoggedRequest> requests = forum.take();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);
 }
