@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/completion.h"
 #include "cli/dispatch.h"
 
 namespace {
@@ -53,6 +54,7 @@ std::unique_ptr<cli::Cmd> buildTree() {
   }
   root->add(leaf("report", 3));
   root->add(leaf("dashboard", 1));
+  cli::addCompletion(*root);
   return root;
 }
 

@@ -1,18 +1,11 @@
 #include "cli/command.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
+#include "cli/fault.h"
 #include "text/quote.h"
 
 namespace cli {
-
-void buildFault(std::string_view what) {
-  std::fprintf(stderr, "klv: command tree fault: %.*s\n", static_cast<int>(what.size()),
-               what.data());
-  std::abort();
-}
 
 std::string checkArgs(const ArgCheck& check, const Cmd& cmd, const Args& positional) {
   const auto count = std::to_string(positional.size());
@@ -62,7 +55,7 @@ Cmd& Cmd::setHidden() {
   return *this;
 }
 Cmd& Cmd::setAction(Action a) {
-  action_ = a;
+  action_ = std::move(a);
   return *this;
 }
 Cmd& Cmd::setArgsExact(int n) {
@@ -122,7 +115,7 @@ FlagTable Cmd::inheritedFlags() const {
 }
 
 Cmd& Cmd::add(std::unique_ptr<Cmd> child) {
-  if (child.get() == this) buildFault("command added to itself: " + name());
+  if (child.get() == this) buildFault("command added to itself: " + commandPath());
   child->parent_ = this;
   children_.push_back(std::move(child));
   return *children_.back();
@@ -142,6 +135,13 @@ std::unique_ptr<Cmd> Cmd::remove(Cmd* child) {
   return detached;
 }
 
+Cmd* Cmd::child(std::string_view word) const {
+  for (const auto& c : children_) {
+    if (c->answersTo(word)) return c.get();
+  }
+  return nullptr;
+}
+
 size_t Cmd::widestChildName() const {
   size_t widest = 0;
   for (const auto& child : children_) widest = std::max(widest, child->name().size());
@@ -159,6 +159,10 @@ void Cmd::attachHelpCommand() {
   std::unique_ptr<Cmd> help =
       heldHelpCommand_ != nullptr ? std::move(heldHelpCommand_) : remove(helpCommand_);
   if (help != nullptr) add(std::move(help));
+}
+
+void Cmd::addTreeStep(TreeStep step) {
+  treeSteps_.push_back(std::move(step));
 }
 
 bool Cmd::isListed() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +26,7 @@ struct Status {
   static Status error(std::string m) { return {Error, std::move(m)}; }
 };
 
-using Action = Status (*)(Cmd& cmd, const Args& args);
+using Action = std::function<Status(Cmd& cmd, const Args& args)>;
 
 // The check applied to a command's positional words before its action runs.
 struct ArgCheck {
@@ -59,7 +60,7 @@ class Cmd {
   // True when word is the name or one of the aliases.
   bool answersTo(std::string_view word) const;
   const ArgCheck& argCheck() const { return argCheck_; }
-  Action action() const { return action_; }
+  const Action& action() const { return action_; }
   bool runnable() const { return action_ != nullptr; }
   bool flagParsingDisabled() const { return flagParsingDisabled_; }
   bool noFlagsInUseLine() const { return noFlagsInUseLine_; }
@@ -96,6 +97,8 @@ class Cmd {
   // Detaches child and hands it back (null when it is not a child).
   std::unique_ptr<Cmd> remove(Cmd* child);
   const std::vector<std::unique_ptr<Cmd>>& children() const { return children_; }
+  // The first child, in registration order, that answers to word, or null.
+  Cmd* child(std::string_view word) const;
   Cmd* parent() const { return parent_; }
   // Bytes of the longest child name, hidden children included.
   size_t widestChildName() const;
@@ -106,6 +109,13 @@ class Cmd {
   // Detaches the designated help command if attached, then attaches it as
   // the last child.
   void attachHelpCommand();
+
+  // Work that dispatch does on the root once the designated help command is in
+  // place and before it resolves the words: a layer built on this core adds its
+  // own commands with it, some of them only for the words of one run.
+  using TreeStep = std::function<void(Cmd& root, const Args& words)>;
+  void addTreeStep(TreeStep step);
+  const std::vector<TreeStep>& treeSteps() const { return treeSteps_; }
 
   // Not hidden, not the parent's designated help command, and runnable or with
   // a listed child of its own.
@@ -142,9 +152,7 @@ class Cmd {
   Cmd* parent_ = nullptr;
   Cmd* helpCommand_ = nullptr;
   std::unique_ptr<Cmd> heldHelpCommand_;  // owner while it is not attached
+  std::vector<TreeStep> treeSteps_;
 };
-
-// Stops the program over a fault in how the tree was built.
-[[noreturn]] void buildFault(std::string_view what);
 
 }  // namespace cli

@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
-#include "cli/completion.h"
 #include "cli/convert.h"
 #include "cli/dispatch.h"
+#include "cli/find.h"
 
 namespace cli {
 namespace {
@@ -119,19 +120,13 @@ void completeFlagNames(const Cmd& cmd, std::string_view partial, Completion& res
   }
 }
 
-// The completion commands offer nothing and want no file names.
-bool offersNothing(const Cmd& cmd) {
-  if (isCompletionCommand(cmd)) return true;
-  for (const auto& child : cmd.children()) {
-    if (isCompletionCommand(*child)) return true;
-  }
-  return false;
-}
-
 void completeWordsOrValues(Cmd& cmd, bool flagValue, bool positional, std::string_view partial,
-                           Completion& result) {
+                           bool offersNothing, Completion& result) {
   if (!flagValue && !positional) {
     std::vector<const Cmd*> choices = cmd.listedChildren();
+    // The root's designated help command has no name and no short text, so an
+    // empty partial word yields an empty first candidate line. It stays: the
+    // answer to `__complete ""` is expected to begin with it (scripts skip it).
     if (cmd.helpCommand()) choices.insert(choices.begin(), cmd.helpCommand());
     for (const Cmd* child : choices) {
       std::string name = child->name();
@@ -141,7 +136,7 @@ void completeWordsOrValues(Cmd& cmd, bool flagValue, bool positional, std::strin
   }
   if (flagValue) return;  // no flag of the program completes its values
   addMissingRequired(cmd, partial, result.candidates);
-  if (offersNothing(cmd)) result.directive = kDirectiveNoFileComp;
+  if (offersNothing) result.directive = kDirectiveNoFileComp;
 }
 
 // The words left after the command words, parsed with the command's flags.
@@ -163,7 +158,8 @@ ParsedRest parseRest(FlagTable& flags, const Args& rest) {
 
 }  // namespace
 
-Completion completeWords(Cmd& root, const Args& words) {
+Completion completeWords(Cmd& root, const Args& words,
+                         const std::vector<const Cmd*>& offerNothing) {
   Completion result;
   std::string partial = words.back();
   Args typed(words.begin(), words.end() - 1);
@@ -197,7 +193,10 @@ Completion completeWords(Cmd& root, const Args& words) {
   if (parsed.flagCompletion && !flagValue && startsWith(partial, "-")) {
     completeFlagNames(cmd, partial, result);
   } else {
-    completeWordsOrValues(cmd, flagValue, !parsed.words.positional.empty(), partial, result);
+    const bool offersNothing =
+        std::find(offerNothing.begin(), offerNothing.end(), &cmd) != offerNothing.end();
+    completeWordsOrValues(cmd, flagValue, !parsed.words.positional.empty(), partial, offersNothing,
+                          result);
   }
   return result;
 }

@@ -10,6 +10,11 @@
 
 namespace cli {
 
+// The two names of the request command that the scripts call on a Tab press;
+// the second asks for candidates without descriptions.
+inline constexpr std::string_view kRequestName = "__complete";
+inline constexpr std::string_view kRequestNoDescName = "__completeNoDesc";
+
 // Bits of the directive, the last line of an answer, telling the script how to
 // treat the candidates.
 enum Directive : int {
@@ -31,8 +36,9 @@ struct Completion {
 };
 
 // The candidates for words: the words of the line after the program name, the
-// partial word under the cursor last (at least one word).
-Completion completeWords(Cmd& root, const Args& words);
+// partial word under the cursor last (at least one word). The commands listed
+// in offerNothing offer no candidates of their own and want no file names.
+Completion completeWords(Cmd& root, const Args& words, const std::vector<const Cmd*>& offerNothing);
 
 // How the answer is written.
 struct AnswerOptions {

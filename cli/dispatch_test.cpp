@@ -11,66 +11,6 @@ using testing::lastRun;
 using testing::programTree;
 using testing::runProgram;
 
-TEST(CommandWords, ExtractionSkipsFlagsAndTheirValues) {
-  FlagTable flags;
-  flags.addBool("text", false, "");
-  flags.addBool("help", false, "", 'h');
-  flags.addInt("limit", 0, "");
-  const std::pair<Args, Args> cases[] = {
-      {{"thread", "list"}, {"thread", "list"}},
-      {{"--text", "thread"}, {"thread"}},
-      {{"--limit", "5", "thread"}, {"thread"}},
-      {{"--unknown", "thread", "list"}, {"list"}},
-      {{"--limit=5", "thread"}, {"thread"}},
-      {{"-h", "thread"}, {"thread"}},
-      {{"-x", "thread", "list"}, {"list"}},
-      {{"-hx", "thread"}, {"thread"}},
-      {{"-x=1", "thread"}, {"thread"}},
-      {{"", "-", "thread"}, {"thread"}},
-      {{"a", "--", "b"}, {"a"}},
-      {{"--limit", "--", "b"}, {"b"}},
-      {{"--limit"}, {}},
-  };
-  for (const auto& [words, expected] : cases) {
-    EXPECT_EQ(commandWords(flags, words), expected) << words[0];
-  }
-  EXPECT_EQ(removeCommandWord(flags, {"--limit", "x", "-x", "x", "x", "x"}, "x"),
-            (Args{"--limit", "x", "-x", "x", "x"}));
-  EXPECT_EQ(removeCommandWord(flags, {"--", "x"}, "x"), (Args{"--", "x"}));
-  EXPECT_EQ(removeCommandWord(flags, {"-x", "a", "--text", "a", "b"}, "a"),
-            (Args{"-x", "a", "--text", "b"}));
-}
-
-TEST(FindCommand, WalksTheTreeWithoutRunningAnything) {
-  auto root = programTree();
-  struct Case {
-    Args words;
-    std::string path;
-    Args rest;
-  };
-  const Case cases[] = {
-      {{}, "klv", {}},
-      {{"thread", "list", "--sort", "hot"}, "klv thread list", {"--sort", "hot"}},
-      {{"--text", "thread", "list"}, "klv thread list", {"--text"}},
-      {{"thread", "foo"}, "klv thread", {"foo"}},
-      {{"thread", "--up", "vote", "5"}, "klv thread", {"--up", "vote", "5"}},
-      {{"thread", "-h", "list"}, "klv thread", {"-h", "list"}},
-      {{"thread", "vote", "1", "--up=false"}, "klv thread vote", {"1", "--up=false"}},
-      {{"--help", "thread"}, "klv", {"--help", "thread"}},
-      {{"thread", "view", "--", "-5"}, "klv thread view", {"--", "-5"}},
-  };
-  for (const auto& c : cases) {
-    FindResult found = findCommand(*root, c.words);
-    EXPECT_TRUE(found.ok()) << found.error;
-    EXPECT_EQ(found.cmd->commandPath(), c.path);
-    EXPECT_EQ(found.rest, c.rest);
-  }
-  FindResult unknown = findCommand(*root, {"-h", "thread", "list"});
-  EXPECT_EQ(unknown.error, "unknown command \"list\" for \"klv\"");
-  EXPECT_EQ(unknown.cmd, root.get());
-  EXPECT_EQ(lastRun().count, 0);
-}
-
 TEST(Dispatch, ActionGetsItsCommandAndPositionalWords) {
   auto root = programTree();
   lastRun() = {};
@@ -181,25 +121,21 @@ TEST(Dispatch, ActionFailuresEndWithStatusOne) {
             "for loud\n\n");
 }
 
-TEST(Dispatch, LayerCommandsAreAttachedOnlyWhenTheyBelong) {
-  auto root = programTree();
-  attachLayerCommands(*root, {"thread"});
+// The core adds only the designated help command; steps that a layer on top
+// adds run after it, in the order they were added, and see the words.
+TEST(Dispatch, TreeStepsRunAfterTheHelpCommandIsInPlace) {
+  Cmd root("tool", "");
+  root.add(std::make_unique<Cmd>("run", "")).setAction(testing::record);
+  root.setHelpCommand(std::make_unique<Cmd>("", ""));
+  prepareTree(root, {"run"});
+  EXPECT_EQ(root.children().size(), 2u);
+  root.addTreeStep(
+      [](Cmd& r, const Args& words) { r.add(std::make_unique<Cmd>("first-" + words.at(0), "")); });
+  root.addTreeStep([](Cmd& r, const Args&) { r.add(std::make_unique<Cmd>("second", "")); });
+  prepareTree(root, {"run"});
   std::vector<std::string> names;
-  for (const auto& child : root->children()) names.push_back(child->name());
-  EXPECT_EQ(names.size(), 12u);
-  EXPECT_EQ(names[10], "");  // the designated help command, attached last before completion
-  EXPECT_EQ(names[11], "completion");
-
-  auto request = programTree();
-  attachLayerCommands(*request, {"__completeNoDesc", "thread", ""});
-  EXPECT_EQ(request->children()[11]->name(), "__complete");
-  EXPECT_EQ(request->children()[12]->name(), "completion");
-
-  // A root that already has a "completion" keeps its own.
-  Cmd own("tool", "");
-  own.add(std::make_unique<Cmd>("completion", "Mine")).setAction(testing::record);
-  attachLayerCommands(own, {});
-  EXPECT_EQ(own.children().size(), 1u);
+  for (const auto& child : root.children()) names.push_back(child->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"run", "", "first-run", "second"}));
 }
 
 TEST(Dispatch, HelpFlagIsAddedOnceAndOnlyToTheFoundCommand) {

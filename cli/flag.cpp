@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "cli/command.h"
 #include "cli/convert.h"
+#include "cli/fault.h"
 #include "text/quote.h"
 
 namespace cli {

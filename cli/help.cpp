@@ -8,8 +8,7 @@ namespace cli {
 
 namespace {
 
-// The word shown after a flag's name, and whether its default is the kind's
-// zero value (and so left unshown).
+// The word shown after a flag's name in its flag line ("" for booleans).
 const char* typeWord(FlagKind kind) {
   switch (kind) {
     case FlagKind::Bool:
@@ -24,6 +23,7 @@ const char* typeWord(FlagKind kind) {
   return "";
 }
 
+// Whether the flag's default is its kind's zero value, which is left unshown.
 bool isZeroDefault(const FlagDef& flag) {
   const std::string& text = flag.defaultText();
   switch (flag.kind()) {

@@ -20,7 +20,8 @@ void printHelp(const Cmd& cmd, std::FILE* out = stdout);
 std::string usageText(const Cmd& cmd);
 // One aligned line per flag, in name order, each ending with a line feed.
 std::string flagLines(const FlagTable& flags);
-// The line under "Usage:" for a runnable command, e.g. "klv thread view <id> [flags]".
+// The line under "Usage:" for a runnable command: the parent's command path and
+// the use line, then " [flags]" when flags apply ("tool group view <id> [flags]").
 std::string invocationLine(const Cmd& cmd);
 
 enum class FailureKind {

@@ -10,7 +10,7 @@ namespace {
 using testing::kRootLong;
 using testing::runProgram;
 
-TEST(HelpReference, RootHelpForEveryWayOfAskingIt) {
+TEST(HelpAndErrorOutput, RootHelpForEveryWayOfAskingIt) {
   const std::string expected =
       std::string(kRootLong) +
       "\n\n"
@@ -44,7 +44,7 @@ TEST(HelpReference, RootHelpForEveryWayOfAskingIt) {
   }
 }
 
-TEST(HelpReference, GroupHelpWithGlobalFlags) {
+TEST(HelpAndErrorOutput, GroupHelpWithGlobalFlags) {
   const std::string expected =
       "Manage threads\n"
       "\n"
@@ -92,7 +92,7 @@ const char* const kListUsage =
     "Global Flags:\n"
     "      --text   Pretty-print output (default: raw JSON)\n";
 
-TEST(HelpReference, LeafHelpAndItsUsageAfterAnError) {
+TEST(HelpAndErrorOutput, LeafHelpAndItsUsageAfterAnError) {
   auto help = runProgram({"thread", "list", "--help"});
   EXPECT_TRUE(help.ok);
   EXPECT_EQ(help.out, std::string("List threads\n\n") + kListUsage);
@@ -103,7 +103,7 @@ TEST(HelpReference, LeafHelpAndItsUsageAfterAnError) {
   EXPECT_EQ(bogus.err, std::string("Error: unknown flag: --bogus\n") + kListUsage + "\n");
 }
 
-TEST(HelpReference, ListFlagShowsStringsAndHelpSortsIn) {
+TEST(HelpAndErrorOutput, ListFlagShowsStringsAndHelpSortsIn) {
   auto result = runProgram({"thread", "create", "-h"});
   EXPECT_NE(
       result.out.find("Flags:\n"
@@ -119,7 +119,7 @@ TEST(HelpReference, ListFlagShowsStringsAndHelpSortsIn) {
       << result.out;
 }
 
-TEST(HelpReference, ExecutionErrorPrintsUsageAndAnEmptyLine) {
+TEST(HelpAndErrorOutput, ExecutionErrorPrintsUsageAndAnEmptyLine) {
   auto result = runProgram({"thread", "view"});
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.out, "");
@@ -136,7 +136,7 @@ TEST(HelpReference, ExecutionErrorPrintsUsageAndAnEmptyLine) {
             "\n");
 }
 
-TEST(HelpReference, FindingErrorsWithAndWithoutSuggestions) {
+TEST(HelpAndErrorOutput, FindingErrorsWithAndWithoutSuggestions) {
   auto foo = runProgram({"foo"});
   EXPECT_FALSE(foo.ok);
   EXPECT_EQ(foo.out, "");
@@ -155,7 +155,7 @@ TEST(HelpReference, FindingErrorsWithAndWithoutSuggestions) {
   EXPECT_EQ(root.err.substr(0, 53), "Error: unknown flag: --bogus\nUsage:\n  klv [command]\n\n");
 }
 
-TEST(HelpReference, ElevenCharacterNamesGetOneSpace) {
+TEST(HelpAndErrorOutput, ElevenCharacterNamesGetOneSpace) {
   auto auth = runProgram({"auth"});
   EXPECT_NE(auth.out.find("\n  description Update agent description\n"), std::string::npos);
   EXPECT_NE(auth.out.find("\n  register    Register a new agent\n"), std::string::npos);
@@ -164,7 +164,7 @@ TEST(HelpReference, ElevenCharacterNamesGetOneSpace) {
             std::string::npos);
 }
 
-TEST(HelpReference, CompletionCommandsUseTheirLongTextsAndUseLines) {
+TEST(HelpAndErrorOutput, CompletionCommandsUseTheirLongTextsAndUseLines) {
   auto bash = runProgram({"completion", "bash", "--help"});
   EXPECT_TRUE(bash.ok);
   EXPECT_NE(bash.out.find("Usage:\n  klv completion bash\n\nFlags:\n"), std::string::npos)
@@ -178,7 +178,7 @@ TEST(HelpReference, CompletionCommandsUseTheirLongTextsAndUseLines) {
             "Error: unknown command \"foo\" for \"klv completion bash\"");
 }
 
-TEST(HelpReference, RequestCommandShowsItsAliases) {
+TEST(HelpAndErrorOutput, RequestCommandShowsItsAliases) {
   auto result = runProgram({"__complete"});
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.err,

@@ -31,7 +31,7 @@ TEST(LowerCase, UnicodeWhereItChangesTheBytes) {
 
 TEST(SuggestCommands, RegistrationOrderDistanceAndPrefix) {
   auto root = testing::programTree();
-  attachLayerCommands(*root, {});
+  prepareTree(*root, {});
   const std::pair<const char*, Names> cases[] = {
       {"thred", {"thread"}},
       {"Thread", {"thread"}},

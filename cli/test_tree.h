@@ -1,6 +1,7 @@
 // A command tree shaped like the program's (root with --text, groups with
-// leaves carrying the same flags and texts) and a way to dispatch on it with
-// both streams captured. For tests only.
+// leaves carrying the same flags and texts, completion added as the program
+// adds it) and a way to dispatch on it with both streams captured. For tests
+// only.
 #pragma once
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/completion.h"
 #include "cli/dispatch.h"
 
 namespace cli::testing {
@@ -164,6 +166,7 @@ inline std::unique_ptr<Cmd> programTree() {
                leaf("read-all", "Mark all notifications as read"),
                idLeaf("read-thread <thread-id>", "Mark all notifications for a thread as read"))),
       std::move(dashboard), groupOf("tag", "Manage tags", cmds(std::move(tagList)))));
+  addCompletion(*root);
   return root;
 }
 

@@ -1,0 +1,83 @@
+#include "cli/completion.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/dispatch.h"
+#include "cli/test_tree.h"
+
+namespace cli {
+namespace {
+
+using testing::programTree;
+
+std::vector<std::string> childNames(const Cmd& cmd) {
+  std::vector<std::string> names;
+  for (const auto& child : cmd.children()) names.push_back(child->name());
+  return names;
+}
+
+TEST(CompletionCommands, AttachedAfterTheHelpCommandOnlyWhenTheyBelong) {
+  auto root = programTree();
+  prepareTree(*root, {"thread"});
+  std::vector<std::string> names = childNames(*root);
+  EXPECT_EQ(names.size(), 12u);
+  EXPECT_EQ(names[10], "");  // the designated help command, attached last before completion
+  EXPECT_EQ(names[11], "completion");
+
+  auto request = programTree();
+  prepareTree(*request, {"__completeNoDesc", "thread", ""});
+  EXPECT_EQ(request->children()[11]->name(), "__complete");
+  EXPECT_EQ(request->children()[12]->name(), "completion");
+
+  // A root that already has a "completion" keeps its own.
+  Cmd own("tool", "");
+  own.add(std::make_unique<Cmd>("completion", "Mine")).setAction(testing::record);
+  addCompletion(own);
+  prepareTree(own, {});
+  EXPECT_EQ(own.children().size(), 1u);
+}
+
+// The request command is there exactly when finding would select it: when the
+// first command word, as finding sees it, is one of its names.
+TEST(CompletionCommands, RequestCommandOnlyWhenTheFirstCommandWordNamesIt) {
+  const std::pair<Args, bool> cases[] = {
+      {{"__complete"}, true},
+      {{"__complete", ""}, true},
+      {{"--text", "__complete", ""}, true},
+      {{"--limit=1", "__completeNoDesc", ""}, true},
+      {{"-h", "__complete", ""}, false},  // finding takes it as the value of -h
+      {{"--bogus", "__complete", ""}, false},
+      {{"--", "__complete", ""}, false},
+      {{"thread", "__complete", ""}, false},
+      {{"__Complete", ""}, false},
+      {{}, false},
+  };
+  for (const auto& [words, attached] : cases) {
+    auto root = programTree();
+    prepareTree(*root, words);
+    EXPECT_EQ(root->child("__complete") != nullptr, attached) << ::testing::PrintToString(words);
+  }
+}
+
+TEST(CompletionCommands, HelpTextsNameTheRoot) {
+  Cmd root("my-tool", "");
+  root.add(std::make_unique<Cmd>("run", "")).setAction(testing::record);
+  addCompletion(root);
+  auto fish = testing::dispatchCaptured(root, {"completion", "fish", "--help"});
+  EXPECT_TRUE(fish.ok);
+  EXPECT_NE(fish.out.find("\n\tmy-tool completion fish | source\n\n"
+                          "To load completions for every new session, execute once:\n\n"
+                          "\tmy-tool completion fish > ~/.config/fish/completions/my-tool.fish\n"),
+            std::string::npos)
+      << fish.out;
+  auto group = testing::dispatchCaptured(root, {"completion"});
+  EXPECT_EQ(
+      group.out.rfind("Generate the autocompletion script for my-tool for the specified shell.\n"
+                      "See each sub-command's help",
+                      0),
+      0u)
+      << group.out;
+}
+
+}  // namespace
+}  // namespace cli
