@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +26,7 @@ struct Status {
   static Status error(std::string m) { return {Error, std::move(m)}; }
 };
 
-using Action = Status (*)(Cmd& cmd, const Args& args);
+using Action = std::function<Status(Cmd& cmd, const Args& args)>;
 
 // The check applied to a command's positional words before its action runs.
 struct ArgCheck {

@@ -62,8 +62,10 @@ Status writeScript(Cmd& cmd, const Args&) {
   return Status::ok();
 }
 
-constexpr Action kScriptActions[] = {writeScript<Shell::Bash>, writeScript<Shell::Zsh>,
-                                     writeScript<Shell::Fish>, writeScript<Shell::PowerShell>};
+using ScriptAction = Status (*)(Cmd& cmd, const Args& args);
+constexpr ScriptAction kScriptActions[] = {writeScript<Shell::Bash>, writeScript<Shell::Zsh>,
+                                           writeScript<Shell::Fish>,
+                                           writeScript<Shell::PowerShell>};
 
 // Replaces every "{{key}}" of text by its value.
 std::string fill(std::string_view text,
@@ -219,8 +221,10 @@ std::string completionScript(Shell shell, std::string_view program, bool descrip
 }
 
 bool isCompletionCommand(const Cmd& cmd) {
-  for (Action a : kScriptActions) {
-    if (cmd.action() == a) return true;
+  Action action = cmd.action();
+  const ScriptAction* script = action.target<ScriptAction>();
+  for (ScriptAction a : kScriptActions) {
+    if (script && *script == a) return true;
   }
   return false;
 }

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "client/client.h"
-#include "client/json.h"
+#include "json/read_json.h"
 #include "tests/support/process.h"
 
 namespace clienttest {
@@ -70,18 +70,18 @@ inline std::vector<Logged> readLog(const std::string& path) {
   std::vector<Logged> entries;
   std::istringstream lines(testsupport::readFile(path));
   for (std::string line; std::getline(lines, line);) {
-    auto value = client::readJson(line);
+    auto value = json::readJson(line);
     if (!value) continue;
     Logged entry;
     auto text = [&](const char* key) {
-      const client::Value* member = value->find(key);
+      const json::Value* member = value->find(key);
       return member ? member->asString() : std::string();
     };
     entry.method = text("method");
     entry.target = text("target");
     entry.version = text("version");
     entry.body = base64Decode(text("body_b64"));
-    for (const client::Value& pair : value->find("headers")->items()) {
+    for (const json::Value& pair : value->find("headers")->items()) {
       entry.headers.emplace_back(pair.items()[0].asString(), pair.items()[1].asString());
     }
     entries.push_back(std::move(entry));
@@ -113,12 +113,9 @@ class Recorder {
   std::unique_ptr<Server> server_;
 };
 
-// A client aimed at BASE with KEY, as New would make it from the environment.
+// A client aimed at BASE with KEY.
 inline client::Client clientFor(const std::string& base, const std::string& key = "") {
-  client::Client c = client::Client::New();
-  c.Base = base;
-  c.Token = key;
-  return c;
+  return client::Client::New(base, key);
 }
 
 // A loopback port with nothing listening on it.

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/json.h"
+#include "json/read_json.h"
 #include "tests/support/process.h"
 
 namespace commandstest {
@@ -55,12 +55,12 @@ inline std::string base64Decode(std::string_view text) {
 }
 
 inline Request parseLogLine(const std::string& line) {
-  std::optional<client::Value> entry = client::readJson(line);
+  std::optional<json::Value> entry = json::readJson(line);
   Request request;
   if (!entry) return request;
   request.method = entry->find("method")->asString();
   request.target = entry->find("target")->asString();
-  for (const client::Value& pair : entry->find("headers")->items()) {
+  for (const json::Value& pair : entry->find("headers")->items()) {
     request.headers.emplace_back(pair.items()[0].asString(), pair.items()[1].asString());
   }
   request.body = base64Decode(entry->find("body_b64")->asString());
