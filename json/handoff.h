@@ -23,6 +23,8 @@ class Handoff {
     promise_.set_exception(error);
     ready_.store(true, std::memory_order_release);
   }
+  // True once the value (or the exception) is there: take would not wait.
+  bool ready() const { return ready_.load(std::memory_order_acquire); }
   T take() {
     auto deadline = std::chrono::steady_clock::now() + kSpinLimit;
     while (!ready_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {

@@ -176,12 +176,6 @@ struct Tree<Offset>::Cursor {
 };
 
 template <class Offset>
-std::string_view Tree<Offset>::text(size_t node) const {
-  const char* base = (flags_[node] & kInArena) ? arena_.data() : input_.data();
-  return {base + slots_[node].first, static_cast<size_t>(slots_[node].second)};
-}
-
-template <class Offset>
 inline void Tree<Offset>::addNode(uint8_t flags, size_t first, size_t second) {
   flags_.push(flags);
   slots_.push({static_cast<Offset>(first), static_cast<Offset>(second)});

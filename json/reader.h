@@ -79,7 +79,10 @@ class Tree {
   bool escapesKept(size_t node) const { return flags_[node] & kEscapesKept; }
   // String: the decoded bytes (or the escaped text when escapesKept); number:
   // its compact text.
-  std::string_view text(size_t node) const;
+  std::string_view text(size_t node) const {
+    const char* base = (flags_[node] & kInArena) ? arena_.data() : input_.data();
+    return {base + slots_[node].first, static_cast<size_t>(slots_[node].second)};
+  }
   // End of the buffer that text(node) lies in: bytes up to it may be read.
   const char* bufferEnd(size_t node) const {
     return (flags_[node] & kInArena) ? arena_.data() + arena_.size()

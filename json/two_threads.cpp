@@ -51,16 +51,18 @@ void runSecondPart(std::string_view body, size_t from, SecondPart& part) {
   }
 }
 
-// The first thread's answers at the stops of its parse. It first stops at
-// the place the second thread scans from, and learns where that one starts;
-// where it then finds an element starting there, at the nesting the
-// second thread read for, it takes what that one read.
+// The first thread's answers at the stops of its parse. From the place the
+// second thread scans from, it asks at every element whether that one knows
+// where it starts: it never waits for the scan, which the second thread may
+// still be waiting to run. Where it then finds an element starting there, at
+// the nesting the second thread read for, it takes what that one read.
 class FirstPart {
  public:
   FirstPart(std::string_view body, SecondPart& part) : body_(body), part_(part) {}
 
   StopAnswer answer(const ElementStop& stop) {
     if (!splitKnown_) {
+      if (!part_.split.ready()) return {std::nullopt, stop.at};  // again at the next element
       split_ = part_.split.take();
       splitKnown_ = true;
     }
