@@ -45,7 +45,7 @@ void runSecondPart(std::string_view body, size_t from, SecondPart& part) {
     writeIndented(tree, all, {}, split->depth - 1);
     part.written.set(std::move(all));
   } catch (...) {
-    if (owed == Split) part.split.fail(std::current_exception());
+    if (owed == Split) part.split.set(std::nullopt);  // the first thread reads on alone
     if (owed == Read) part.read.fail(std::current_exception());
     if (owed == Written) part.written.fail(std::current_exception());
   }
