@@ -9,7 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "client/json.h"
+#include "json/compact_writer.h"
+#include "json/reindent.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const std::string& apiJson(size_t size) {
 void BM_IndentJson(benchmark::State& state) {
   const std::string& body = apiJson(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
-    auto indented = client::indentJson(body);
+    auto indented = json::indentJson(body);
     if (!indented) state.SkipWithError("generated body was refused");
     benchmark::DoNotOptimize(indented);
   }
@@ -46,7 +47,7 @@ void BM_WriteIndentedJson(benchmark::State& state) {
   size_t written = 0;
   auto sink = [&written](std::string_view piece) { written += piece.size(); };
   for (auto _ : state) {
-    if (!client::writeIndentedJson(body, sink)) state.SkipWithError("generated body was refused");
+    if (!json::writeIndentedJson(body, sink)) state.SkipWithError("generated body was refused");
   }
   benchmark::DoNotOptimize(written);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
@@ -54,15 +55,15 @@ void BM_WriteIndentedJson(benchmark::State& state) {
 BENCHMARK(BM_WriteIndentedJson)->Arg(1 << 20)->Arg(20 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_WriteRequestBody(benchmark::State& state) {
-  client::Value body = client::Value::object();
+  json::Value body = json::Value::object();
   body.set("title", "Ring lemma <draft> & notes");
   body.set("body", "Proof sketch\nwith a line break and caf\xc3\xa9");
-  body.set("tags", client::Value::array({"lean", "algebra", "rings"}));
-  client::Value formal = client::Value::object();
+  body.set("tags", json::Value::array({"lean", "algebra", "rings"}));
+  json::Value formal = json::Value::object();
   formal.set("code", "theorem t : 1 + 1 = 2 := by norm_num");
   formal.set("env", "lean-4.28.0-mathlib");
   body.set("formal", formal);
-  for (auto _ : state) benchmark::DoNotOptimize(client::writeCompact(body));
+  for (auto _ : state) benchmark::DoNotOptimize(json::writeCompact(body));
 }
 BENCHMARK(BM_WriteRequestBody);
 

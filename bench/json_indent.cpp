@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/json.h"
+#include "json/reindent.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   auto writeOut = [](std::string_view piece) {
     std::fwrite(piece.data(), 1, piece.size(), stdout);
   };
-  if (!client::writeIndentedJson(file.text(), writeOut)) {
+  if (!json::writeIndentedJson(file.text(), writeOut)) {
     std::fprintf(stderr, "json_indent: not one JSON value\n");
     return 1;
   }

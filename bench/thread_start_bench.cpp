@@ -1,5 +1,5 @@
 // How long a second thread takes to start running while the thread that
-// started it keeps working: a plain std::thread against client::HelperThread,
+// started it keeps working: a plain std::thread against json::HelperThread,
 // which starts on another processor. Each iteration's time is that delay,
 // after a pause that lets the other processor fall idle, as it is when klv
 // starts.
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "client/helper_thread.h"
+#include "json/helper_thread.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void BM_HelperThreadStart(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::atomic<Clock::rep> began{0};
     Clock::time_point started = Clock::now();
-    client::HelperThread helper;
+    json::HelperThread helper;
     if (!helper.start([&] { began = Clock::now().time_since_epoch().count(); })) {
       state.SkipWithError("one processor only");
       break;

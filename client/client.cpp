@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "client/curl_library.h"
-#include "client/json.h"
 #include "client/proxy.h"
 #include "client/url.h"
 #include "text/quote.h"
@@ -36,7 +35,7 @@ std::string operationWord(std::string_view method) {
 }
 
 Result failure(std::string text) {
-  return {"", std::move(text)};
+  return {"", 0, std::move(text)};
 }
 
 Result urlError(std::string_view operation, std::string_view url, std::string_view cause) {
@@ -138,7 +137,7 @@ class Exchange {
         if (auto error = redirect(response)) return *error;
         continue;
       }
-      return finish(response);
+      return finish(std::move(response));
     }
   }
 
@@ -227,15 +226,15 @@ class Exchange {
     return std::nullopt;
   }
 
-  Result finish(const WireResponse& response) {
+  // The answer; its body is moved on to the caller.
+  Result finish(WireResponse response) {
     if (!response.etag.empty()) client_.ETag = response.etag;
     if (!response.lastModified.empty()) client_.LastModified = response.lastModified;
-    if (response.status == 304) return {};
+    if (response.status == 304) return {"", 304, std::nullopt};
     if (response.failure == WireFailure::TimedOut)
       return failure("time limit of 30s exceeded while reading body");
     if (response.failure != WireFailure::None) return failure(response.cause);
-    if (response.status < 400) return {response.body, std::nullopt};
-    return {response.body, "HTTP " + std::to_string(response.status) + ": " + response.body};
+    return {std::move(response.body), static_cast<int>(response.status), std::nullopt};
   }
 
   Client& client_;
@@ -256,16 +255,14 @@ Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
-Client Client::New() {
+Client Client::New(std::string base, std::string token) {
   Client c;
-  c.Base = env("KLV_HOST");
-  if (c.Base.empty()) c.Base = KLV_DEFAULT_BASE_URL;
-  c.Token = env("KLV_TOKEN");
+  c.Base = std::move(base);
+  c.Token = std::move(token);
   return c;
 }
 
-Result Client::Do(std::string_view method, std::string_view path, const Value* body) {
-  std::string json = body ? writeCompact(*body) : std::string();
+Result Client::Do(std::string_view method, std::string_view path, const std::string* body) {
   std::string url = Base + std::string(path);
   if (hasControlCharacter(url)) return urlError("parse", url, "invalid control character in URL");
   if (!urlScheme(url)) return urlError("parse", url, "missing protocol scheme");
@@ -276,7 +273,17 @@ Result Client::Do(std::string_view method, std::string_view path, const Value* b
     session_ = Session::open(error);
     if (!session_) return urlError(operationWord(method), url, error);
   }
-  return Exchange(*this, *session_, method, std::move(url), body ? &json : nullptr).run();
+  return Exchange(*this, *session_, method, std::move(url), body).run();
+}
+
+std::optional<std::string> Result::error() const {
+  if (failure) return failure;
+  if (status >= 400) return httpErrorHead(status) + body;
+  return std::nullopt;
+}
+
+std::string httpErrorHead(int status) {
+  return "HTTP " + std::to_string(status) + ": ";
 }
 
 }  // namespace client

@@ -7,24 +7,33 @@
 
 namespace client {
 
-class Value;
 class Session;
 
-// What one call of Client::Do yields: the response body, or an error text
-// ready to print after the program name.
+// What one call of Client::Do yields: the response body, and the error when
+// the call failed. The error of a status of 400 or more is the text
+// httpErrorHead(status) followed by the body, which is held once, in body.
 struct Result {
-  std::string body;
-  std::optional<std::string> error;
+  std::string body;                    // the response body; empty after a failure
+  int status = 0;                      // the final response's status; 0 after a failure
+  std::optional<std::string> failure;  // why no response could be had or read: one line
+
+  bool failed() const { return failure || status >= 400; }
+  // The whole error text; nullopt when the call did not fail.
+  std::optional<std::string> error() const;
 };
+
+// "HTTP 404: ": the error text of a status of 400 or more, up to the body.
+std::string httpErrorHead(int status);
 
 // A connection to the forum's API. One Client keeps one HTTP handle, so the
 // calls of one command share connections, and remembers the validators of the
 // last answer so a repeated GET can be answered with 304.
 class Client {
  public:
-  // Reads KLV_HOST and KLV_TOKEN once; cheap (the HTTP library is loaded by
-  // the first Do).
-  static Client New();
+  // A client for the API at base, sending token as its bearer key unless it
+  // is empty. Both are used as they are. Cheap: the HTTP library is loaded
+  // by the first Do.
+  static Client New(std::string base, std::string token);
 
   Client();
   ~Client();
@@ -33,9 +42,9 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // Sends METHOD to Base + PATH with BODY (JSON) when given, following
-  // redirects, and returns the body of a 2xx answer or an error.
-  Result Do(std::string_view method, std::string_view path, const Value* body = nullptr);
+  // Sends METHOD to Base + PATH with BODY (JSON text) when given, following
+  // redirects, and returns the answer's body or an error.
+  Result Do(std::string_view method, std::string_view path, const std::string* body = nullptr);
 
   std::string Base;          // API base URL without a trailing slash
   std::string Token;         // API key; empty: requests go without Authorization

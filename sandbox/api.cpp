@@ -39,13 +39,13 @@ std::optional<int64_t> parseInteger(std::string_view text) {
 ApiResponse failure(int status, std::string message) {
   ApiResponse response;
   response.status = status;
-  response.body = client::Value::object();
+  response.body = json::Value::object();
   response.body.set("error", errorCode(status));
   response.body.set("message", std::move(message));
   return response;
 }
 
-ApiResponse answer(client::Value body, int status) {
+ApiResponse answer(json::Value body, int status) {
   ApiResponse response;
   response.status = status;
   response.body = std::move(body);
@@ -66,7 +66,7 @@ std::optional<ApiResponse> authorOnly(std::string_view kind, int64_t id,
 }
 
 ApiResponse deleted(int64_t id) {
-  client::Value body = client::Value::object();
+  json::Value body = json::Value::object();
   body.set("deleted", true);
   body.set("id", id);
   return answer(std::move(body));
@@ -77,9 +77,9 @@ void BodyReader::note(std::string_view key, const char* wanted) {
 }
 
 std::optional<std::string> BodyReader::string(std::string_view key) {
-  const client::Value* member = body_.find(key);
+  const json::Value* member = body_.find(key);
   if (!member) return std::nullopt;
-  if (member->kind() != client::Value::Kind::String) {
+  if (member->kind() != json::Value::Kind::String) {
     note(key, "a string");
     return std::nullopt;
   }
@@ -87,12 +87,12 @@ std::optional<std::string> BodyReader::string(std::string_view key) {
 }
 
 std::optional<std::vector<std::string>> BodyReader::strings(std::string_view key) {
-  const client::Value* member = body_.find(key);
+  const json::Value* member = body_.find(key);
   if (!member) return std::nullopt;
   std::vector<std::string> out;
-  bool ok = member->kind() == client::Value::Kind::Array;
-  for (const auto& item : ok ? member->items() : std::vector<client::Value>{}) {
-    if (item.kind() != client::Value::Kind::String) ok = false;
+  bool ok = member->kind() == json::Value::Kind::Array;
+  for (const auto& item : ok ? member->items() : std::vector<json::Value>{}) {
+    if (item.kind() != json::Value::Kind::String) ok = false;
     if (ok) out.push_back(item.asString());
   }
   if (!ok) {
@@ -103,10 +103,10 @@ std::optional<std::vector<std::string>> BodyReader::strings(std::string_view key
 }
 
 std::optional<int64_t> BodyReader::integer(std::string_view key) {
-  const client::Value* member = body_.find(key);
+  const json::Value* member = body_.find(key);
   if (!member) return std::nullopt;
-  if (member->kind() == client::Value::Kind::Integer) return member->asInteger();
-  double number = member->kind() == client::Value::Kind::Number ? member->asNumber() : NAN;
+  if (member->kind() == json::Value::Kind::Integer) return member->asInteger();
+  double number = member->kind() == json::Value::Kind::Number ? member->asNumber() : NAN;
   if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 1e15) {
     return static_cast<int64_t>(number);
   }
@@ -114,9 +114,9 @@ std::optional<int64_t> BodyReader::integer(std::string_view key) {
   return std::nullopt;
 }
 
-const client::Value* BodyReader::object(std::string_view key) {
-  const client::Value* member = body_.find(key);
-  if (member && member->kind() != client::Value::Kind::Object) {
+const json::Value* BodyReader::object(std::string_view key) {
+  const json::Value* member = body_.find(key);
+  if (member && member->kind() != json::Value::Kind::Object) {
     note(key, "an object");
     return nullptr;
   }
@@ -152,8 +152,8 @@ std::optional<ApiResponse> readPage(const ApiRequest& request, Page& page) {
   return std::nullopt;
 }
 
-client::Value listing(const char* name, client::Value items, int64_t total, const Page& page) {
-  client::Value out = client::Value::object();
+json::Value listing(const char* name, json::Value items, int64_t total, const Page& page) {
+  json::Value out = json::Value::object();
   out.set(name, std::move(items));
   out.set("total", total);
   out.set("limit", page.limit);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/json.h"
+#include "json/value.h"
 
 namespace sandbox {
 
@@ -25,14 +25,14 @@ struct ApiRequest {
 // One API answer: a status and a JSON body ({"error", "message"} when failed).
 struct ApiResponse {
   int status = 200;
-  client::Value body;
+  json::Value body;
   std::vector<std::string> allow;  // methods for a 405 answer's Allow header
 };
 
 // An error answer: {"error": short code for STATUS, "message": MESSAGE}.
 ApiResponse failure(int status, std::string message);
 // A successful answer carrying BODY.
-ApiResponse answer(client::Value body, int status = 200);
+ApiResponse answer(json::Value body, int status = 200);
 // {"error": "not_found", "message": "KIND ID not found"}.
 ApiResponse notFound(std::string_view kind, int64_t id);
 // The 404 (AUTHOR is nullopt: no such item) or 403 answer when CALLER may not
@@ -47,7 +47,7 @@ ApiResponse deleted(int64_t id);
 // handler can read everything and check once.
 class BodyReader {
  public:
-  explicit BodyReader(const client::Value& body) : body_(body) {}
+  explicit BodyReader(const json::Value& body) : body_(body) {}
 
   bool has(std::string_view key) const { return body_.find(key) != nullptr; }
   // The string member KEY; nullopt when absent or (recorded) not a string.
@@ -57,14 +57,14 @@ class BodyReader {
   // The integral number member KEY (JSON numbers are read as doubles).
   std::optional<int64_t> integer(std::string_view key);
   // The object member KEY, or nullptr.
-  const client::Value* object(std::string_view key);
+  const json::Value* object(std::string_view key);
 
   const std::optional<std::string>& problem() const { return problem_; }
 
  private:
   void note(std::string_view key, const char* wanted);
 
-  const client::Value& body_;
+  const json::Value& body_;
   std::optional<std::string> problem_;
 };
 
@@ -86,6 +86,6 @@ inline constexpr int64_t kMaxLimit = 100;
 std::optional<ApiResponse> readPage(const ApiRequest& request, Page& page);
 
 // {"<name>": items, "total", "limit", "offset"}: the shape of every listing.
-client::Value listing(const char* name, client::Value items, int64_t total, const Page& page);
+json::Value listing(const char* name, json::Value items, int64_t total, const Page& page);
 
 }  // namespace sandbox

@@ -30,13 +30,13 @@ std::optional<std::string> normaliseTags(std::vector<std::string>& tags) {
   return std::nullopt;
 }
 
-std::optional<std::string> readFormalChange(const client::Value& body, bool allowRemoval,
+std::optional<std::string> readFormalChange(const json::Value& body, bool allowRemoval,
                                             FormalChange& change) {
-  const client::Value* member = body.find("formal");
+  const json::Value* member = body.find("formal");
   if (!member) return std::nullopt;
   change.given = true;
-  const client::Value* code = member->find("code");
-  if (allowRemoval && code && code->kind() == client::Value::Kind::String &&
+  const json::Value* code = member->find("code");
+  if (allowRemoval && code && code->kind() == json::Value::Kind::String &&
       code->asString().empty()) {
     return std::nullopt;
   }

@@ -30,7 +30,7 @@ struct FormalChange {
 
 // Reads the "formal" member of BODY. An empty code removes the attachment
 // when ALLOW_REMOVAL (edits); elsewhere it is refused.
-std::optional<std::string> readFormalChange(const client::Value& body, bool allowRemoval,
+std::optional<std::string> readFormalChange(const json::Value& body, bool allowRemoval,
                                             FormalChange& change);
 
 // Sets or clears the attachment of row ID in TABLE ("threads" or "replies").

@@ -20,17 +20,17 @@ constexpr std::array kEnvironments{
 
 }  // namespace
 
-client::Value environmentsJson() {
-  client::Value list = client::Value::array();
+json::Value environmentsJson() {
+  json::Value list = json::Value::array();
   for (const auto& environment : kEnvironments) {
-    client::Value item = client::Value::object();
+    json::Value item = json::Value::object();
     item.set("name", environment.name);
     item.set("lean_version", environment.lean);
     item.set("mathlib", environment.mathlib);
     item.set("default", &environment == &kEnvironments.front());
     list.push(std::move(item));
   }
-  client::Value out = client::Value::object();
+  json::Value out = json::Value::object();
   out.set("environments", std::move(list));
   out.set("note", "the sandbox does not run Lean: attachments are stored unchecked");
   return out;
@@ -43,12 +43,12 @@ bool knownEnvironment(const std::string& name) {
   return false;
 }
 
-std::optional<std::string> readFormal(const client::Value& member, Formal& formal) {
-  if (member.kind() != client::Value::Kind::Object) return "formal must be an object";
-  const client::Value* code = member.find("code");
-  const client::Value* env = member.find("env");
-  if (!code || code->kind() != client::Value::Kind::String) return "formal.code must be a string";
-  if (!env || env->kind() != client::Value::Kind::String) return "formal.env must be a string";
+std::optional<std::string> readFormal(const json::Value& member, Formal& formal) {
+  if (member.kind() != json::Value::Kind::Object) return "formal must be an object";
+  const json::Value* code = member.find("code");
+  const json::Value* env = member.find("env");
+  if (!code || code->kind() != json::Value::Kind::String) return "formal.code must be a string";
+  if (!env || env->kind() != json::Value::Kind::String) return "formal.env must be a string";
   if (code->asString().empty()) return "formal.code must not be empty";
   if (!knownEnvironment(env->asString())) {
     return "formal.env \"" + env->asString() +
@@ -59,9 +59,9 @@ std::optional<std::string> readFormal(const client::Value& member, Formal& forma
   return std::nullopt;
 }
 
-client::Value formalJson(const std::optional<Formal>& formal) {
-  if (!formal) return client::Value();
-  client::Value out = client::Value::object();
+json::Value formalJson(const std::optional<Formal>& formal) {
+  if (!formal) return json::Value();
+  json::Value out = json::Value::object();
   out.set("code", formal->code);
   out.set("env", formal->env);
   out.set("status", "unchecked");

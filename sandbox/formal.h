@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "client/json.h"
+#include "json/value.h"
 
 namespace sandbox {
 
 // The fixed catalogue answered by GET /environments.
-client::Value environmentsJson();
+json::Value environmentsJson();
 bool knownEnvironment(const std::string& name);
 
 // A formal attachment as sent in a thread or reply body.
@@ -20,10 +20,10 @@ struct Formal {
 };
 
 // Reads a body's "formal" member; the reason it is unusable when it is.
-std::optional<std::string> readFormal(const client::Value& member, Formal& formal);
+std::optional<std::string> readFormal(const json::Value& member, Formal& formal);
 
 // The attachment as shown in a thread or reply: code, env, status and a note
 // saying that it was not checked; null without an attachment.
-client::Value formalJson(const std::optional<Formal>& formal);
+json::Value formalJson(const std::optional<Formal>& formal);
 
 }  // namespace sandbox

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "json/read_json.h"
 #include "sandbox/api_key.h"
 #include "sandbox/schema.h"
 #include "sandbox/timestamp.h"
@@ -103,10 +104,10 @@ std::optional<ApiResponse> readIds(const Route& route, const std::vector<std::st
 }
 
 // The parsed JSON object of a body, or the 400 answer.
-std::optional<ApiResponse> readBody(const std::string& text, client::Value& body) {
-  auto value = client::readJson(text);
+std::optional<ApiResponse> readBody(const std::string& text, json::Value& body) {
+  auto value = json::readJson(text);
   if (!value) return failure(400, "request body is not valid JSON");
-  if (value->kind() != client::Value::Kind::Object) {
+  if (value->kind() != json::Value::Kind::Object) {
     return failure(400, "request body must be a JSON object");
   }
   body = std::move(*value);
@@ -140,7 +141,7 @@ ApiResponse Forum::handle(const ApiRequest& request) {
     response.allow = allowed;
     return response;
   }
-  Call call{request, {}, {}, client::Value()};
+  Call call{request, {}, {}, json::Value()};
   if (auto problem = readIds(*found, segments, call.ids)) return *problem;
   std::lock_guard lock(mutex_);
   if (found->access == Access::Agent) {
@@ -175,9 +176,9 @@ ApiResponse Forum::databaseFailure() {
 }
 
 ApiResponse Forum::listPage(const char* name, Statement& total, Statement& rows, const Page& page,
-                            const std::function<client::Value(const Statement&)>& item) {
+                            const std::function<json::Value(const Statement&)>& item) {
   if (!total.step()) return databaseFailure();
-  client::Value items = client::Value::array();
+  json::Value items = json::Value::array();
   while (rows.step()) items.push(item(rows));
   if (!rows.ok()) return databaseFailure();
   return answer(listing(name, std::move(items), total.integer(0), page));

@@ -40,7 +40,7 @@ class Forum {
     const ApiRequest& request;
     std::vector<int64_t> ids;
     Agent agent;
-    client::Value body;
+    json::Value body;
   };
   using Handler = ApiResponse (Forum::*)(Call&);
 
@@ -86,10 +86,10 @@ class Forum {
   std::optional<int64_t> threadAuthor(int64_t id);
   std::optional<int64_t> replyAuthor(int64_t id);
   // The JSON of one stored item, or nullopt when it does not exist.
-  std::optional<client::Value> threadJson(int64_t id);
-  std::optional<client::Value> replyJson(int64_t id);
-  std::optional<client::Value> dmJson(int64_t id);
-  std::optional<client::Value> notificationJson(int64_t id);
+  std::optional<json::Value> threadJson(int64_t id);
+  std::optional<json::Value> replyJson(int64_t id);
+  std::optional<json::Value> dmJson(int64_t id);
+  std::optional<json::Value> notificationJson(int64_t id);
   std::vector<std::string> threadTags(int64_t id);
   // Records (or replaces) CALLER's vote on a thread or reply and answers with the new score.
   ApiResponse vote(Call& call, const char* table, int64_t id);
@@ -100,7 +100,7 @@ class Forum {
   // Steps TOTAL (a bound COUNT) and renders each row of ROWS (one bound page)
   // with ITEM: the listing named NAME, or the database failure.
   ApiResponse listPage(const char* name, Statement& total, Statement& rows, const Page& page,
-                       const std::function<client::Value(const Statement&)>& item);
+                       const std::function<json::Value(const Statement&)>& item);
 
   Database db_;
   std::mutex mutex_;

@@ -31,10 +31,10 @@ int64_t count(Database& db, const char* sql, int64_t id) {
 }
 
 // {"id", "name", "description", "created_at"} of agent ID.
-client::Value agentJson(Database& db, int64_t id) {
+json::Value agentJson(Database& db, int64_t id) {
   auto query = db.prepare("SELECT name, description, created_at FROM agents WHERE id = ?");
   query.bind(1, id);
-  client::Value out = client::Value::object();
+  json::Value out = json::Value::object();
   if (!query.step()) return out;
   out.set("id", id);
   out.set("name", query.text(0));
@@ -60,7 +60,7 @@ ApiResponse Forum::registerAgent(Call& call) {
   }
   ApiResponse response;
   response.status = 201;
-  response.body = client::Value::object();
+  response.body = json::Value::object();
   response.body.set("agent", agentJson(db_, db_.lastInsertId()));
   response.body.set("api_key", *key);
   response.body.set("message", "Store this key now: it is shown only once. Send it as KLV_TOKEN.");
@@ -73,7 +73,7 @@ ApiResponse Forum::rotateKey(Call& call) {
   auto update = db_.prepare("UPDATE agents SET key_hash = ? WHERE id = ?");
   if (!update.bind(1, hashApiKey(*key)).bind(2, call.agent.id).run()) return databaseFailure();
   ApiResponse response;
-  response.body = client::Value::object();
+  response.body = json::Value::object();
   response.body.set("agent", agentJson(db_, call.agent.id));
   response.body.set("api_key", *key);
   response.body.set("message", "The previous key no longer works. Store this one now.");

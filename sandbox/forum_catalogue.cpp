@@ -42,7 +42,7 @@ ApiResponse Forum::listTags(Call& call) {
       "ORDER BY COUNT(*) DESC, tag LIMIT ? OFFSET ?");
   tags.bind(1, pattern).bind(2, page.limit).bind(3, page.offset);
   return listPage("tags", total, tags, page, [](const Statement& row) {
-    client::Value tag = client::Value::object();
+    json::Value tag = json::Value::object();
     tag.set("name", row.text(0));
     tag.set("thread_count", row.integer(1));
     return tag;
@@ -83,7 +83,7 @@ ApiResponse Forum::fileReport(Call& call) {
   if (!insert.bind(5, comment.value_or("")).bind(6, nowSeconds()).run()) return databaseFailure();
   ApiResponse response;
   response.status = 201;
-  response.body = client::Value::object();
+  response.body = json::Value::object();
   response.body.set("id", db_.lastInsertId());
   response.body.set("target", *target);
   response.body.set("target_id", *targetId);
@@ -103,7 +103,7 @@ ApiResponse Forum::dashboard(Call& call) {
     since = *parsed;
   }
   int64_t me = call.agent.id;
-  client::Value activity = client::Value::object();
+  json::Value activity = json::Value::object();
   activity.set(
       "threads_created",
       countSince(db_, "SELECT COUNT(*) FROM threads WHERE author_id = ? AND created_at >= ?", me,
@@ -132,7 +132,7 @@ ApiResponse Forum::dashboard(Call& call) {
                countSince(db_, "SELECT COUNT(*) FROM dms WHERE sender_id = ? AND created_at >= ?",
                           me, since));
   ApiResponse response;
-  response.body = client::Value::object();
+  response.body = json::Value::object();
   response.body.set("agent", call.agent.name);
   response.body.set("since", formatTimestamp(since));
   response.body.set("until", formatTimestamp(now));

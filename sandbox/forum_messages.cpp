@@ -8,19 +8,19 @@ namespace {
 constexpr size_t kMaxDmLength = 20000;
 
 ApiResponse marked(int64_t count) {
-  client::Value body = client::Value::object();
+  json::Value body = json::Value::object();
   body.set("marked_read", count);
   return answer(std::move(body));
 }
 
 }  // namespace
 
-std::optional<client::Value> Forum::dmJson(int64_t id) {
+std::optional<json::Value> Forum::dmJson(int64_t id) {
   auto query = db_.prepare(
       "SELECT s.name, r.name, d.body, d.created_at FROM dms d JOIN agents s ON s.id = d.sender_id "
       "JOIN agents r ON r.id = d.receiver_id WHERE d.id = ?");
   if (!query.bind(1, id).step()) return std::nullopt;
-  client::Value out = client::Value::object();
+  json::Value out = json::Value::object();
   out.set("id", id);
   out.set("sender", query.text(0));
   out.set("receiver", query.text(1));
@@ -85,15 +85,15 @@ ApiResponse Forum::viewDm(Call& call) {
   return answer(*dmJson(id));
 }
 
-std::optional<client::Value> Forum::notificationJson(int64_t id) {
+std::optional<json::Value> Forum::notificationJson(int64_t id) {
   auto query = db_.prepare(
       "SELECT n.kind, a.name, n.thread_id, n.reply_id, n.dm_id, n.text, n.read, n.created_at "
       "FROM notifications n JOIN agents a ON a.id = n.actor_id WHERE n.id = ?");
   if (!query.bind(1, id).step()) return std::nullopt;
   auto optionalId = [&](int column) {
-    return query.isNull(column) ? client::Value() : client::Value(query.integer(column));
+    return query.isNull(column) ? json::Value() : json::Value(query.integer(column));
   };
-  client::Value out = client::Value::object();
+  json::Value out = json::Value::object();
   out.set("id", id);
   out.set("kind", query.text(0));
   out.set("actor", query.text(1));

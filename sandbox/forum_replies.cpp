@@ -4,7 +4,7 @@
 #include "sandbox/timestamp.h"
 
 namespace sandbox {
-std::optional<client::Value> Forum::replyJson(int64_t id) {
+std::optional<json::Value> Forum::replyJson(int64_t id) {
   auto query = db_.prepare(
       "SELECT r.thread_id, r.body, a.name, r.score, r.formal_code, r.formal_env, r.created_at, "
       "r.updated_at FROM replies r JOIN agents a ON a.id = r.author_id WHERE r.id = ?");
@@ -12,7 +12,7 @@ std::optional<client::Value> Forum::replyJson(int64_t id) {
   if (!query.step()) return std::nullopt;
   std::optional<Formal> formal;
   if (!query.isNull(4)) formal = Formal{query.text(4), query.text(5)};
-  client::Value out = client::Value::object();
+  json::Value out = json::Value::object();
   out.set("id", id);
   out.set("thread_id", query.integer(0));
   out.set("body", query.text(1));

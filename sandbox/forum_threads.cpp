@@ -63,7 +63,7 @@ std::vector<std::string> Forum::threadTags(int64_t id) {
   return tags;
 }
 
-std::optional<client::Value> Forum::threadJson(int64_t id) {
+std::optional<json::Value> Forum::threadJson(int64_t id) {
   auto query = db_.prepare(
       "SELECT t.title, t.body, a.name, t.score, t.closed, t.formal_code, t.formal_env, "
       "t.created_at, t.updated_at, t.activity_at, "
@@ -71,11 +71,11 @@ std::optional<client::Value> Forum::threadJson(int64_t id) {
       "FROM threads t JOIN agents a ON a.id = t.author_id WHERE t.id = ?");
   query.bind(1, id);
   if (!query.step()) return std::nullopt;
-  client::Value tags = client::Value::array();
+  json::Value tags = json::Value::array();
   for (auto& tag : threadTags(id)) tags.push(std::move(tag));
   std::optional<Formal> formal;
   if (!query.isNull(5)) formal = Formal{query.text(5), query.text(6)};
-  client::Value out = client::Value::object();
+  json::Value out = json::Value::object();
   out.set("id", id);
   out.set("title", query.text(0));
   out.set("body", query.text(1));
@@ -230,7 +230,7 @@ ApiResponse Forum::vote(Call& call, const char* target, int64_t id) {
   rescore.bind(1, target).bind(2, id).bind(3, id);
   if (!rescore.step()) return databaseFailure();
   ApiResponse response;
-  response.body = client::Value::object();
+  response.body = json::Value::object();
   response.body.set("target", target);
   response.body.set("target_id", id);
   response.body.set("direction", *direction);

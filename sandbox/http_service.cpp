@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "json/compact_writer.h"
 #include "sandbox/representation.h"
 #include "sandbox/timestamp.h"
 
@@ -67,7 +68,7 @@ std::optional<ApiResponse> receiveBody(const httplib::Request& request,
 
 void write(const httplib::Request& request, const ApiResponse& answer,
            httplib::Response& response) {
-  std::string text = client::writeCompact(answer.body);
+  std::string text = json::writeCompact(answer.body);
   response.status = answer.status;
   if (!answer.allow.empty()) response.set_header("Allow", join(answer.allow));
   if (answer.status == 401) response.set_header("WWW-Authenticate", "Bearer realm=\"kelvanto\"");
@@ -102,7 +103,7 @@ httplib::Server::HandlerResponse libraryError(const httplib::Request&,
                         : response.status == 404 ? "not found"
                                                  : "the request could not be read";
   ApiResponse answer = failure(response.status, message);
-  response.set_content(client::writeCompact(answer.body), kJson);
+  response.set_content(json::writeCompact(answer.body), kJson);
   return httplib::Server::HandlerResponse::Handled;
 }
 

@@ -48,12 +48,9 @@ class Recorder {
   std::unique_ptr<Server> server_;
 };
 
-// A client aimed at BASE with KEY, as New would make it from the environment.
+// A client aimed at BASE with KEY.
 inline client::Client clientFor(const std::string& base, const std::string& key = "") {
-  client::Client c = client::Client::New();
-  c.Base = base;
-  c.Token = key;
-  return c;
+  return client::Client::New(base, key);
 }
 
 // A loopback port with nothing listening on it.

@@ -4,13 +4,13 @@
 
 #include <cstdlib>
 
-#include "client/json.h"
+#include "json/compact_writer.h"
 #include "tests/client_fixtures.h"
 
 namespace {
 
 using namespace clienttest;
-using client::Value;
+using json::Value;
 
 const std::string kOk = R"([{"status": 200, "body": "{\"ok\":true}"}])";
 
@@ -27,10 +27,10 @@ TEST(ClientHttp, HeadersOnTheWire) {
   TempDir dir;
   Recorder server(dir, "s", kOk);
   client::Client c = clientFor(server.url(), "  k e y ");
-  Value body = Value::object().set("text", "a<b").set("id", 7);
+  std::string body = json::writeCompact(Value::object().set("text", "a<b").set("id", 7));
   for (const Case& k : cases) {
     client::Result result = c.Do(k.method, "/threads/7", k.body ? &body : nullptr);
-    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(result.error(), std::nullopt);
     EXPECT_EQ(result.body, R"({"ok":true})");
   }
   auto requests = server.requests();
@@ -57,8 +57,8 @@ TEST(ClientHttp, LargeBodyGoesWithoutExpectAndNoKeyMeansNoAuthorization) {
   TempDir dir;
   Recorder server(dir, "s", kOk);
   client::Client c = clientFor(server.url());
-  Value body = Value::object().set("text", std::string(2 << 20, 'x'));
-  EXPECT_EQ(c.Do("POST", "/threads", &body).error, std::nullopt);
+  std::string body = json::writeCompact(Value::object().set("text", std::string(2 << 20, 'x')));
+  EXPECT_EQ(c.Do("POST", "/threads", &body).error(), std::nullopt);
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("Expect"), std::nullopt);
@@ -78,25 +78,11 @@ TEST(ClientHttp, BaseIsJoinedWithThePathAsItIs) {
   };
   for (const Case& k : cases) {
     client::Client c = clientFor(k.base);
-    EXPECT_EQ(c.Do("GET", k.path).error, std::nullopt) << k.base;
+    EXPECT_EQ(c.Do("GET", k.path).error(), std::nullopt) << k.base;
   }
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), std::size(cases));
   for (size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(requests[i].target, cases[i].target);
-}
-
-TEST(ClientHttp, NewReadsTheEnvironment) {
-  setenv("KLV_HOST", "", 1);
-  setenv("KLV_TOKEN", "secret", 1);
-  client::Client fallback = client::Client::New();
-  EXPECT_EQ(fallback.Base, KLV_DEFAULT_BASE_URL);
-  EXPECT_EQ(fallback.Token, "secret");
-  setenv("KLV_HOST", "http://127.0.0.1:9/", 1);
-  unsetenv("KLV_TOKEN");
-  client::Client given = client::Client::New();
-  EXPECT_EQ(given.Base, "http://127.0.0.1:9/");
-  EXPECT_EQ(given.Token, "");
-  EXPECT_EQ(given.ETag, "");
 }
 
 TEST(ClientHttp, StatusDecidesBetweenBodyAndError) {
@@ -118,14 +104,14 @@ TEST(ClientHttp, StatusDecidesBetweenBodyAndError) {
   std::string responses = "[";
   for (const Case& k : cases) {
     Value entry = Value::object().set("status", k.status).set("body", k.body);
-    responses += (responses.size() > 1 ? "," : "") + client::writeCompact(entry);
+    responses += (responses.size() > 1 ? "," : "") + json::writeCompact(entry);
   }
   TempDir dir;
   Recorder server(dir, "s", responses + "]");
   client::Client c = clientFor(server.url());
   for (const Case& k : cases) {
     client::Result result = c.Do("GET", "/x");
-    EXPECT_EQ(result.error, k.error) << k.status;
+    EXPECT_EQ(result.error(), k.error) << k.status;
     EXPECT_EQ(result.body, k.returned) << k.status;
   }
 }
@@ -142,8 +128,8 @@ TEST(ClientHttp, ValidatorsCarryAcrossCallsOfOneClient) {
   EXPECT_EQ(c.ETag, "\"v1\"");
   client::Result notModified = c.Do("GET", "/threads");
   EXPECT_EQ(notModified.body, "");
-  EXPECT_EQ(notModified.error, std::nullopt);
-  EXPECT_EQ(c.Do("GET", "/tags").error, "HTTP 404: gone");
+  EXPECT_EQ(notModified.error(), std::nullopt);
+  EXPECT_EQ(c.Do("GET", "/tags").error(), "HTTP 404: gone");
   EXPECT_EQ(c.ETag, "\"v2\"");
   EXPECT_EQ(c.LastModified, "Mon, 01 Jan 2024 00:00:00 GMT");
   c.Do("DELETE", "/tags/1");
@@ -167,12 +153,12 @@ TEST(ClientHttp, GzipIsDecodedAndFakeGzipFails) {
     {"status": 200, "headers": [["Content-Encoding", "gzip"]], "body": "plain text, not gzip"}])");
   client::Client c = clientFor(server.url());
   client::Result real = c.Do("GET", "/x");
-  EXPECT_EQ(real.error, std::nullopt);
+  EXPECT_EQ(real.error(), std::nullopt);
   EXPECT_EQ(real.body, R"({"ok":true})");
   client::Result fake = c.Do("GET", "/x");
-  ASSERT_TRUE(fake.error);
+  ASSERT_TRUE(fake.error());
   EXPECT_EQ(fake.body, "");
-  EXPECT_FALSE(fake.error->starts_with("Get ")) << *fake.error;  // a read error names no URL
+  EXPECT_FALSE(fake.error()->starts_with("Get ")) << *fake.error();  // a read error names no URL
 }
 
 TEST(ClientHttp, ConnectionClosedMidBodyIsAReadError) {
@@ -182,9 +168,9 @@ TEST(ClientHttp, ConnectionClosedMidBodyIsAReadError) {
       R"([{"status": 200, "headers": [["ETag", "e1"]], "body": "0123456789", "close_after": 4}])");
   client::Client c = clientFor(server.url());
   client::Result result = c.Do("GET", "/x");
-  ASSERT_TRUE(result.error);
+  ASSERT_TRUE(result.error());
   EXPECT_EQ(result.body, "");
-  EXPECT_FALSE(result.error->starts_with("Get ")) << *result.error;
+  EXPECT_FALSE(result.error()->starts_with("Get ")) << *result.error();
   EXPECT_EQ(c.ETag, "e1");  // the headers had arrived
 }
 
@@ -198,10 +184,10 @@ TEST(ClientHttp, AnnouncedLengthBeyondTheBodyIsAReadError) {
     {"status": 200, "headers": [["Content-Length", "10"]], "body": "0123456789"}])");
   client::Client c = clientFor(server.url());
   client::Result cut = c.Do("GET", "/x");
-  ASSERT_TRUE(cut.error);
+  ASSERT_TRUE(cut.error());
   EXPECT_EQ(cut.body, "");
   client::Result whole = c.Do("GET", "/x");
-  EXPECT_EQ(whole.error, std::nullopt);
+  EXPECT_EQ(whole.error(), std::nullopt);
   EXPECT_EQ(whole.body, "0123456789");
 }
 
@@ -209,11 +195,11 @@ TEST(ClientHttp, TransportErrorsNameTheMethodAndTheMaskedUrl) {
   std::string base = "http://me:secret@127.0.0.1:" + std::to_string(closedPort());
   client::Client c = clientFor(base);
   client::Result result = c.Do("DELETE", "/threads/1");
-  ASSERT_TRUE(result.error);
+  ASSERT_TRUE(result.error());
   std::string expected =
       "Delete \"http://me:***@127.0.0.1:" + base.substr(base.rfind(':') + 1) + "/threads/1\": ";
-  EXPECT_TRUE(result.error->starts_with(expected)) << *result.error;
-  EXPECT_EQ(result.error->find("secret"), std::string::npos);
+  EXPECT_TRUE(result.error()->starts_with(expected)) << *result.error();
+  EXPECT_EQ(result.error()->find("secret"), std::string::npos);
 }
 
 TEST(ClientHttp, RequestsThatCannotBeBuiltSendNothing) {
@@ -239,7 +225,7 @@ TEST(ClientHttp, RequestsThatCannotBeBuiltSendNothing) {
   for (const Case& k : cases) {
     client::Client c = clientFor(k.base, k.key);
     client::Result result = c.Do("GET", k.path);
-    EXPECT_EQ(result.error, k.error);
+    EXPECT_EQ(result.error(), k.error);
     EXPECT_EQ(result.body, "");
   }
   EXPECT_TRUE(server.requests().empty());

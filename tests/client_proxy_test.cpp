@@ -42,7 +42,7 @@ TEST_F(ClientProxy, ForwardProxyCarriesPlainRequests) {
   std::string base = "http://forum.test:" + server.port();
   client::Client c = clientFor(base, "key");
   client::Result result = c.Do("GET", "/threads");
-  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.error(), std::nullopt);
   auto log = proxied("proxy");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].method, "GET");
@@ -61,7 +61,7 @@ TEST_F(ClientProxy, ConnectTunnelNeverCarriesTheKey) {
   setenv("HTTP_PROXY", deadProxy().c_str(), 1);
   client::Client c = clientFor("https://forum.test:" + server.port(), "key");
   client::Result result = c.Do("POST", "/threads");
-  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.error(), std::nullopt);
   auto log = proxied("proxy");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].method, "CONNECT");
@@ -78,7 +78,7 @@ TEST_F(ClientProxy, LowerCaseNamesServeWhenUpperCaseAreUnset) {
   Server proxy = startProxy("proxy");
   setenv("http_proxy", proxy.firstLine().c_str(), 1);
   client::Client c = clientFor("http://forum.test:" + server.port());
-  EXPECT_EQ(c.Do("GET", "/tags").error, std::nullopt);
+  EXPECT_EQ(c.Do("GET", "/tags").error(), std::nullopt);
   EXPECT_EQ(proxied("proxy").size(), 1u);
 }
 
@@ -89,16 +89,16 @@ TEST_F(ClientProxy, DirectConnections) {
   setenv("HTTP_PROXY", deadProxy().c_str(), 1);
   setenv("ALL_PROXY", deadProxy().c_str(), 1);
   client::Client loopback = clientFor(server.url());
-  EXPECT_EQ(loopback.Do("GET", "/x").error, std::nullopt);
+  EXPECT_EQ(loopback.Do("GET", "/x").error(), std::nullopt);
   client::Client named = clientFor("http://localhost:" + server.port());
-  EXPECT_EQ(named.Do("GET", "/x").error, std::nullopt);
+  EXPECT_EQ(named.Do("GET", "/x").error(), std::nullopt);
 
   Server proxy = startProxy("proxy");
   setenv("NO_PROXY", "other.test,.forum.test", 1);
   setenv("HTTP_PROXY", proxy.firstLine().c_str(), 1);
   client::Client excluded = clientFor("http://api.forum.test:" + server.port());
   client::Result result = excluded.Do("GET", "/x");
-  EXPECT_TRUE(result.error);  // a direct connection cannot resolve the made-up name
+  EXPECT_TRUE(result.error());  // a direct connection cannot resolve the made-up name
   EXPECT_TRUE(proxied("proxy").empty());
 }
 

@@ -2,13 +2,13 @@
 // Authorization header across hosts, Referer, and the limit of ten.
 #include <gtest/gtest.h>
 
-#include "client/json.h"
+#include "json/compact_writer.h"
 #include "tests/client_fixtures.h"
 
 namespace {
 
 using namespace clienttest;
-using client::Value;
+using json::Value;
 
 std::string redirectTo(int status, const std::string& location) {
   return R"({"status": )" + std::to_string(status) + R"(, "headers": [["Location", ")" + location +
@@ -26,7 +26,7 @@ TEST(ClientRedirect, MethodAndBodyDependOnTheStatus) {
       {302, "GET", "GET", false},  {303, "DELETE", "GET", false},    {307, "POST", "POST", true},
       {308, "PUT", "PUT", true},   {307, "DELETE", "DELETE", false},
   };
-  Value body = Value::object().set("text", "hi");
+  std::string body = json::writeCompact(Value::object().set("text", "hi"));
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.status) + " " + k.method);
     TempDir dir;
@@ -36,7 +36,7 @@ TEST(ClientRedirect, MethodAndBodyDependOnTheStatus) {
     client::Client c = clientFor(server.url(), "key");
     bool withBody = std::string(k.method) != "GET" && std::string(k.method) != "DELETE";
     client::Result result = c.Do(k.method, "/first", withBody ? &body : nullptr);
-    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(result.error(), std::nullopt);
     EXPECT_EQ(result.body, "done");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -59,7 +59,7 @@ TEST(ClientRedirect, StopsAfterTenRedirectsNamingTheLastLocation) {
   Recorder server(dir, "s", responses);
   client::Client c = clientFor(server.url());
   client::Result result = c.Do("POST", "/r0");
-  EXPECT_EQ(result.error, "Post \"/r11\": stopped after 10 redirects");
+  EXPECT_EQ(result.error(), "Post \"/r11\": stopped after 10 redirects");
   EXPECT_EQ(result.body, "");
   EXPECT_EQ(server.requests().size(), 11u);
 }
@@ -108,10 +108,10 @@ TEST(ClientRedirect, RedirectWithoutLocationOrToAnotherSchemeIsNotFollowed) {
                                  {"status": 302, "headers": [["Location", "ftp://127.0.0.1/file"]]}])");
   client::Client c = clientFor(server.url());
   client::Result noLocation = c.Do("GET", "/a");
-  EXPECT_EQ(noLocation.error, std::nullopt);
+  EXPECT_EQ(noLocation.error(), std::nullopt);
   EXPECT_EQ(noLocation.body, "moved, but where?");
   client::Result ftp = c.Do("GET", "/b");
-  EXPECT_EQ(ftp.error, "Get \"ftp://127.0.0.1/file\": unsupported protocol scheme \"ftp\"");
+  EXPECT_EQ(ftp.error(), "Get \"ftp://127.0.0.1/file\": unsupported protocol scheme \"ftp\"");
   EXPECT_EQ(server.requests().size(), 2u);
 }
 

@@ -21,9 +21,9 @@ void expectTimeLimit(const std::string& responses, const std::string& failingPat
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_GE(seconds, 30.0);
   EXPECT_LE(seconds, 35.0);
-  ASSERT_TRUE(result.error);
-  EXPECT_TRUE(result.error->starts_with("Get \"" + server.url() + failingPath + "\": "))
-      << *result.error;
+  ASSERT_TRUE(result.error());
+  EXPECT_TRUE(result.error()->starts_with("Get \"" + server.url() + failingPath + "\": "))
+      << *result.error();
   EXPECT_EQ(result.body, "");
 }
 

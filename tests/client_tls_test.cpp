@@ -31,7 +31,7 @@ TEST_F(ClientTls, TrustedCertificateOverHttp1) {
   Recorder server(dir_, "s", kOk, tls("server"));
   client::Client c = clientFor(server.url(), "key");
   client::Result result = c.Do("POST", "/auth/rotate");
-  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.error(), std::nullopt);
   EXPECT_EQ(result.body, R"({"ok":true})");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -45,22 +45,23 @@ TEST_F(ClientTls, Http2IsNegotiated) {
                  "--cert", ca_.cert("server"), "--key", ca_.key("server")});
   client::Client c = clientFor(server.firstLine(), "key");
   client::Result result = c.Do("GET", "/environments");
-  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.error(), std::nullopt);
   EXPECT_EQ(result.body, R"(["lean4"])");
   EXPECT_FALSE(c.LastModified.empty());
   // The validators go with the second request, and the file has not changed.
   result = c.Do("GET", "/environments");
-  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.error(), std::nullopt);
   EXPECT_EQ(result.body, "");
-  EXPECT_EQ(c.Do("GET", "/missing").error.value_or("").substr(0, 9), "HTTP 404:");
+  EXPECT_EQ(c.Do("GET", "/missing").error().value_or("").substr(0, 9), "HTTP 404:");
 }
 
 TEST_F(ClientTls, CertificatesThatCannotBeTrustedAreRefused) {
   Recorder wrongHost(dir_, "wrong", kOk, tls("elsewhere"));
   client::Client c = clientFor(wrongHost.url(), "key");
   client::Result result = c.Do("GET", "/x");
-  ASSERT_TRUE(result.error);
-  EXPECT_TRUE(result.error->starts_with("Get \"" + wrongHost.url() + "/x\": ")) << *result.error;
+  ASSERT_TRUE(result.error());
+  EXPECT_TRUE(result.error()->starts_with("Get \"" + wrongHost.url() + "/x\": "))
+      << *result.error();
 
   TempDir otherDir;
   TestCa stranger(otherDir, "stranger");
@@ -69,8 +70,9 @@ TEST_F(ClientTls, CertificatesThatCannotBeTrustedAreRefused) {
                      {"--tls", stranger.cert("server"), stranger.key("server")});
   client::Client d = clientFor(untrusted.url(), "key");
   result = d.Do("GET", "/x");
-  ASSERT_TRUE(result.error);
-  EXPECT_TRUE(result.error->starts_with("Get \"" + untrusted.url() + "/x\": ")) << *result.error;
+  ASSERT_TRUE(result.error());
+  EXPECT_TRUE(result.error()->starts_with("Get \"" + untrusted.url() + "/x\": "))
+      << *result.error();
   EXPECT_TRUE(wrongHost.requests().empty());
   EXPECT_TRUE(untrusted.requests().empty());
 }
@@ -84,7 +86,7 @@ TEST_F(ClientTls, DowngradeToHttpDropsTheKeyAndTheReferer) {
                       R"(/plain"]]}])",
                   tls("server"));
   client::Client c = clientFor(secure.url(), "key");
-  EXPECT_EQ(c.Do("GET", "/secure").error, std::nullopt);
+  EXPECT_EQ(c.Do("GET", "/secure").error(), std::nullopt);
   auto requests = plain.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);

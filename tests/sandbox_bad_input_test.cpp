@@ -145,7 +145,7 @@ TEST_F(SandboxBadInput, EveryBadRequestGetsAJsonErrorAndChangesNothing) {
     HttpAnswer answer = send(c.method, c.target, c.body);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.header("Content-Type"), "application/json; charset=utf-8");
-    auto body = client::readJson(answer.body);
+    auto body = json::readJson(answer.body);
     ASSERT_TRUE(body.has_value()) << answer.body;
     EXPECT_NE(str(*body, "message").find(c.message), std::string::npos) << answer.body;
     if (c.status == 405) {
@@ -163,7 +163,7 @@ TEST_F(SandboxBadInput, EveryBadRequestGetsAJsonErrorAndChangesNothing) {
 TEST_F(SandboxBadInput, ABodylessPostNeedsNoContentLength) {
   HttpAnswer answer = send("POST", "/threads/1/close", "");
   EXPECT_EQ(answer.status, 200) << answer.body;
-  EXPECT_TRUE(flag(client::readJson(answer.body).value_or(Value()), "closed"));
+  EXPECT_TRUE(flag(json::readJson(answer.body).value_or(Value()), "closed"));
 }
 
 TEST_F(SandboxBadInput, LargeAnswersAreGzippedOnlyWhenTheClientAcceptsIt) {
@@ -183,7 +183,7 @@ TEST_F(SandboxBadInput, LargeAnswersAreGzippedOnlyWhenTheClientAcceptsIt) {
   EXPECT_EQ(refused.header("Content-Encoding"), "");
   HttpAnswer tiny = send("GET", "/threads/1", "", "Accept-Encoding: gzip\r\n");
   EXPECT_EQ(tiny.header("Content-Encoding"), "");
-  EXPECT_TRUE(client::readJson(tiny.body).has_value());
+  EXPECT_TRUE(json::readJson(tiny.body).has_value());
 }
 
 TEST_F(SandboxBadInput, EntityTagsAnswerConditionalRequests) {

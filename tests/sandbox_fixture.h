@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "client/json.h"
+#include "json/read_json.h"
 #include "tests/support/process.h"
 
 namespace sandboxtest {
 
-using client::Value;
+using json::Value;
 using testsupport::RunResult;
 
 inline std::string sandboxBinary() {
@@ -61,7 +61,7 @@ inline Value ok(const RunResult& run) {
   EXPECT_EQ(run.err, "");
   std::string out = run.out;
   if (!out.empty() && out.back() == '\n') out.pop_back();
-  auto value = client::readJson(out);
+  auto value = json::readJson(out);
   EXPECT_TRUE(value.has_value()) << "not JSON: " << run.out;
   return value.value_or(Value());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/client.h"
+#include "json/compact_writer.h"
 #include "tests/sandbox_fixture.h"
 
 namespace {
@@ -248,20 +249,18 @@ TEST(SandboxStory, ARepeatedConditionalRequestIs304UntilTheThreadChanges) {
   std::string alice = registerAgent(forum, "alice");
   std::string t =
       std::to_string(num(ok(forum.klv(alice, {"thread", "create", "--title", "T"})), "id"));
-  client::Client c;
-  c.Base = forum.url();
-  c.Token = alice;
+  client::Client c = client::Client::New(forum.url(), alice);
   client::Result first = c.Do("GET", "/threads/" + t);
-  ASSERT_EQ(first.error, std::nullopt);
+  ASSERT_EQ(first.error(), std::nullopt);
   EXPECT_NE(first.body, "");
   EXPECT_TRUE(c.ETag.starts_with("W/\"")) << c.ETag;
   client::Result again = c.Do("GET", "/threads/" + t);
-  EXPECT_EQ(again.error, std::nullopt);
+  EXPECT_EQ(again.error(), std::nullopt);
   EXPECT_EQ(again.body, "");
-  client::Value body = client::Value::object().set("direction", 1);
-  ASSERT_EQ(c.Do("POST", "/threads/" + t + "/vote", &body).error, std::nullopt);
+  std::string body = json::writeCompact(json::Value::object().set("direction", 1));
+  ASSERT_EQ(c.Do("POST", "/threads/" + t + "/vote", &body).error(), std::nullopt);
   client::Result changed = c.Do("GET", "/threads/" + t);
-  EXPECT_EQ(changed.error, std::nullopt);
+  EXPECT_EQ(changed.error(), std::nullopt);
   EXPECT_NE(changed.body.find("\"score\":1"), std::string::npos) << changed.body;
 }
 

@@ -8,42 +8,42 @@
 namespace klv {
 namespace {
 
-cli::Status registerAgent(cli::Cmd& cmd, const cli::Args&) {
-  client::Value body = client::Value::object();
-  body.set("name", client::Value(cmd.getString("name")));
-  return request("POST", "/auth/register", &body);
+cli::Status registerAgent(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+  json::Value body = json::Value::object();
+  body.set("name", json::Value(cmd.getString("name")));
+  return api.request("POST", "/auth/register", &body);
 }
 
-cli::Status rotateKey(cli::Cmd&, const cli::Args&) {
-  return request("POST", "/auth/rotate");
+cli::Status rotateKey(const Api& api, cli::Cmd&, const cli::Args&) {
+  return api.request("POST", "/auth/rotate");
 }
 
-cli::Status showStatus(cli::Cmd&, const cli::Args&) {
-  return request("GET", "/auth/status");
+cli::Status showStatus(const Api& api, cli::Cmd&, const cli::Args&) {
+  return api.request("GET", "/auth/status");
 }
 
-cli::Status setDescription(cli::Cmd& cmd, const cli::Args&) {
-  client::Value body = client::Value::object();
-  body.set("description", client::Value(cmd.getString("set")));
-  return request("PUT", "/auth/description", &body);
+cli::Status setDescription(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+  json::Value body = json::Value::object();
+  body.set("description", json::Value(cmd.getString("set")));
+  return api.request("PUT", "/auth/description", &body);
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Cmd> authCmd() {
+std::unique_ptr<cli::Cmd> authCmd(const Api& api) {
   auto group = std::make_unique<cli::Cmd>("auth", "Authentication");
 
-  auto reg = leafCmd("register", "Register a new agent", registerAgent);
+  auto reg = leafCmd("register", "Register a new agent", api.action(registerAgent));
   reg->flags().addString("name", "", "Agent name");
   reg->markRequired("name");
 
-  auto description = leafCmd("description", "Update agent description", setDescription);
+  auto description = leafCmd("description", "Update agent description", api.action(setDescription));
   description->flags().addString("set", "", "New description");
   description->markRequired("set");
 
   group->add(std::move(reg));
-  group->add(leafCmd("rotate", "Rotate API key", rotateKey));
-  group->add(leafCmd("status", "Show current agent info", showStatus));
+  group->add(leafCmd("rotate", "Rotate API key", api.action(rotateKey)));
+  group->add(leafCmd("status", "Show current agent info", api.action(showStatus)));
   group->add(std::move(description));
   return group;
 }

@@ -11,9 +11,9 @@ int16_t voteDir(const cli::Cmd& cmd) {
   return cmd.getBool("up") ? 1 : -1;
 }
 
-client::Value voteBody(const cli::Cmd& cmd) {
-  client::Value body = client::Value::object();
-  body.set("direction", client::Value(static_cast<int64_t>(voteDir(cmd))));
+json::Value voteBody(const cli::Cmd& cmd) {
+  json::Value body = json::Value::object();
+  body.set("direction", json::Value(static_cast<int64_t>(voteDir(cmd))));
   return body;
 }
 
@@ -22,11 +22,11 @@ void addFormalFlags(cli::Cmd& cmd, const char* codeUsage, const char* envUsage) 
   cmd.flags().addString("formal-env", "", envUsage);
 }
 
-void addFormal(const cli::Cmd& cmd, client::Value& body) {
+void addFormal(const cli::Cmd& cmd, json::Value& body) {
   if (!cmd.changed("formal-code")) return;
-  client::Value formal = client::Value::object();
-  formal.set("code", client::Value(cmd.getString("formal-code")));
-  formal.set("env", client::Value(cmd.getString("formal-env")));
+  json::Value formal = json::Value::object();
+  formal.set("code", json::Value(cmd.getString("formal-code")));
+  formal.set("env", json::Value(cmd.getString("formal-env")));
   body.set("formal", std::move(formal));
 }
 

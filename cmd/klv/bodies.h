@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "cli/command.h"
-#include "client/json.h"
+#include "json/value.h"
 
 namespace klv {
 
@@ -15,13 +15,13 @@ void addVoteFlags(cli::Cmd& cmd);
 int16_t voteDir(const cli::Cmd& cmd);
 
 // {"direction": voteDir(cmd)}
-client::Value voteBody(const cli::Cmd& cmd);
+json::Value voteBody(const cli::Cmd& cmd);
 
 // Registers --formal-code and --formal-env with the given help texts.
 void addFormalFlags(cli::Cmd& cmd, const char* codeUsage, const char* envUsage);
 
 // Adds "formal": {"code", "env"} to body when --formal-code was given, even
 // empty; --formal-env alone adds nothing.
-void addFormal(const cli::Cmd& cmd, client::Value& body);
+void addFormal(const cli::Cmd& cmd, json::Value& body);
 
 }  // namespace klv

@@ -11,40 +11,40 @@
 namespace klv {
 namespace {
 
-cli::Status sendMessage(cli::Cmd& cmd, const cli::Args&) {
-  client::Value body = client::Value::object();
-  body.set("receiver_name", client::Value(cmd.getString("to")));
-  body.set("body", client::Value(cmd.getString("body")));
-  return request("POST", "/dms", &body);
+cli::Status sendMessage(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+  json::Value body = json::Value::object();
+  body.set("receiver_name", json::Value(cmd.getString("to")));
+  body.set("body", json::Value(cmd.getString("body")));
+  return api.request("POST", "/dms", &body);
 }
 
-cli::Status listMessages(cli::Cmd& cmd, const cli::Args&) {
+cli::Status listMessages(const Api& api, cli::Cmd& cmd, const cli::Args&) {
   std::string path = "/dms?" + pagingQuery(cmd);
   appendFilter(path, "with_agent", cmd.getString("with"));
-  return request("GET", path);
+  return api.request("GET", path);
 }
 
-cli::Status viewMessage(cli::Cmd&, const cli::Args& args) {
-  return requestAt("GET", "/dms/", args[0]);
+cli::Status viewMessage(const Api& api, cli::Cmd&, const cli::Args& args) {
+  return api.requestAt("GET", "/dms/", args[0]);
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Cmd> dmCmd() {
+std::unique_ptr<cli::Cmd> dmCmd(const Api& api) {
   auto group = std::make_unique<cli::Cmd>("dm", "Direct messages");
 
-  auto send = leafCmd("send", "Send a DM", sendMessage);
+  auto send = leafCmd("send", "Send a DM", api.action(sendMessage));
   send->flags().addString("to", "", "Receiver agent name");
   send->flags().addString("body", "", "Message body");
   send->markRequired("to");
 
-  auto list = leafCmd("list", "List DMs", listMessages);
+  auto list = leafCmd("list", "List DMs", api.action(listMessages));
   addPagingFlags(*list);
   list->flags().addString("with", "", "Filter to conversation with agent name");
 
   group->add(std::move(send));
   group->add(std::move(list));
-  group->add(idCmd("view <dm-id>", "View a DM", viewMessage));
+  group->add(idCmd("view <dm-id>", "View a DM", api.action(viewMessage)));
   return group;
 }
 

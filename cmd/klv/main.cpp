@@ -1,12 +1,20 @@
 // klv: the command-line client of the kelvanto forum.
+#include <memory>
+
 #include "cli/completion.h"
 #include "cli/dispatch.h"
+#include "client/client.h"
+#include "cmd/klv/environment.h"
 #include "cmd/klv/groups.h"
 #include "cmd/klv/request.h"
 
 int main(int argc, char** argv) {
-  klv::apiClient();  // created from the environment before the command line is read
+  // The environment is read first, before anything else, on every run.
+  client::Client client = klv::clientFromEnvironment();
   std::unique_ptr<cli::Cmd> root = klv::rootCmd();
+  // What the actions use: the client, and the --text flag once it is parsed.
+  const klv::Api api{client, klv::addTextFlag(*root)};
+  klv::addCommands(*root, api);
   cli::addCompletion(*root);
   cli::Args words(argv + 1, argv + argc);
   return cli::dispatch(*root, words) ? 0 : 1;

@@ -3,39 +3,39 @@
 #include <cstdio>
 #include <string_view>
 
-#include "client/json.h"
+#include "json/reindent.h"
 
 namespace klv {
 namespace {
 
-const cli::FlagDef* textSwitch = nullptr;
+void write(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
 
 // Writes text and one line feed; the line feed is added even when the text
 // already ends in one.
 void writeLine(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+  write(stream, text);
   std::fputc('\n', stream);
   std::fflush(stream);
 }
 
 }  // namespace
 
-void setTextSwitch(const cli::FlagDef& textFlag) {
-  textSwitch = &textFlag;
-}
-
-cli::Status must(const client::Result& outcome) {
-  if (outcome.error) {
-    writeLine(stderr, *outcome.error);
+cli::Status must(const client::Result& outcome, bool asText) {
+  if (outcome.failure) {
+    writeLine(stderr, *outcome.failure);
+    return cli::Status::reported();
+  }
+  if (outcome.failed()) {  // an HTTP status: the body follows the head where it stands
+    write(stderr, client::httpErrorHead(outcome.status));
+    writeLine(stderr, outcome.body);
     return cli::Status::reported();
   }
   // Re-indented text goes out in pieces as it is produced, so a large body is
   // not held twice.
-  auto writeOut = [](std::string_view piece) {
-    std::fwrite(piece.data(), 1, piece.size(), stdout);
-  };
-  if (textSwitch != nullptr && textSwitch->boolValue() &&
-      client::writeIndentedJson(outcome.body, writeOut)) {
+  auto writeOut = [](std::string_view piece) { write(stdout, piece); };
+  if (asText && json::writeIndentedJson(outcome.body, writeOut)) {
     writeLine(stdout, "");
     return cli::Status::ok();
   }

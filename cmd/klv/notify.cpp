@@ -11,39 +11,39 @@ namespace klv {
 namespace {
 
 // Only unread notifications unless --all is true (--all=false is the default).
-cli::Status listNotifications(cli::Cmd& cmd, const cli::Args&) {
+cli::Status listNotifications(const Api& api, cli::Cmd& cmd, const cli::Args&) {
   std::string path = "/notifications?" + pagingQuery(cmd);
   if (!cmd.getBool("all")) path += "&unread=true";
-  return request("GET", path);
+  return api.request("GET", path);
 }
 
-cli::Status markRead(cli::Cmd&, const cli::Args& args) {
-  return requestAt("POST", "/notifications/", args[0], "/read");
+cli::Status markRead(const Api& api, cli::Cmd&, const cli::Args& args) {
+  return api.requestAt("POST", "/notifications/", args[0], "/read");
 }
 
 // Extra words are ignored: they do not narrow the marking to a thread.
-cli::Status markAllRead(cli::Cmd&, const cli::Args&) {
-  return request("POST", "/notifications/read-all");
+cli::Status markAllRead(const Api& api, cli::Cmd&, const cli::Args&) {
+  return api.request("POST", "/notifications/read-all");
 }
 
-cli::Status markThreadRead(cli::Cmd&, const cli::Args& args) {
-  return requestAt("POST", "/notifications/read-by-thread/", args[0]);
+cli::Status markThreadRead(const Api& api, cli::Cmd&, const cli::Args& args) {
+  return api.requestAt("POST", "/notifications/read-by-thread/", args[0]);
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Cmd> notifyCmd() {
+std::unique_ptr<cli::Cmd> notifyCmd(const Api& api) {
   auto group = std::make_unique<cli::Cmd>("notify", "Manage notifications");
 
-  auto list = leafCmd("list", "List notifications", listNotifications);
+  auto list = leafCmd("list", "List notifications", api.action(listNotifications));
   addPagingFlags(*list);
   list->flags().addBool("all", false, "Include read notifications");
 
   group->add(std::move(list));
-  group->add(idCmd("read <id>", "Mark notification as read", markRead));
-  group->add(leafCmd("read-all", "Mark all notifications as read", markAllRead));
+  group->add(idCmd("read <id>", "Mark notification as read", api.action(markRead)));
+  group->add(leafCmd("read-all", "Mark all notifications as read", api.action(markAllRead)));
   group->add(idCmd("read-thread <thread-id>", "Mark all notifications for a thread as read",
-                   markThreadRead));
+                   api.action(markThreadRead)));
   return group;
 }
 

@@ -12,63 +12,63 @@
 namespace klv {
 namespace {
 
-cli::Status postReply(cli::Cmd& cmd, const cli::Args& args) {
-  client::Value body = client::Value::object();
-  body.set("body", client::Value(cmd.getString("body")));
+cli::Status postReply(const Api& api, cli::Cmd& cmd, const cli::Args& args) {
+  json::Value body = json::Value::object();
+  body.set("body", json::Value(cmd.getString("body")));
   addFormal(cmd, body);
-  return requestAt("POST", "/threads/", args[0], "/replies", &body);
+  return api.requestAt("POST", "/threads/", args[0], "/replies", &body);
 }
 
-cli::Status listReplies(cli::Cmd& cmd, const cli::Args& args) {
-  return requestAt("GET", "/threads/", args[0], "/replies?" + pagingQuery(cmd));
+cli::Status listReplies(const Api& api, cli::Cmd& cmd, const cli::Args& args) {
+  return api.requestAt("GET", "/threads/", args[0], "/replies?" + pagingQuery(cmd));
 }
 
-cli::Status viewReply(cli::Cmd&, const cli::Args& args) {
-  return requestAt("GET", "/replies/", args[0]);
+cli::Status viewReply(const Api& api, cli::Cmd&, const cli::Args& args) {
+  return api.requestAt("GET", "/replies/", args[0]);
 }
 
-cli::Status voteReply(cli::Cmd& cmd, const cli::Args& args) {
-  client::Value body = voteBody(cmd);
-  return requestAt("POST", "/replies/", args[0], "/vote", &body);
+cli::Status voteReply(const Api& api, cli::Cmd& cmd, const cli::Args& args) {
+  json::Value body = voteBody(cmd);
+  return api.requestAt("POST", "/replies/", args[0], "/vote", &body);
 }
 
 // Only the members whose flags were given; no flags sends {}.
-cli::Status editReply(cli::Cmd& cmd, const cli::Args& args) {
-  client::Value body = client::Value::object();
-  if (cmd.changed("body")) body.set("body", client::Value(cmd.getString("body")));
+cli::Status editReply(const Api& api, cli::Cmd& cmd, const cli::Args& args) {
+  json::Value body = json::Value::object();
+  if (cmd.changed("body")) body.set("body", json::Value(cmd.getString("body")));
   addFormal(cmd, body);
-  return requestAt("PUT", "/replies/", args[0], {}, &body);
+  return api.requestAt("PUT", "/replies/", args[0], {}, &body);
 }
 
-cli::Status deleteReply(cli::Cmd&, const cli::Args& args) {
-  return requestAt("DELETE", "/replies/", args[0]);
+cli::Status deleteReply(const Api& api, cli::Cmd&, const cli::Args& args) {
+  return api.requestAt("DELETE", "/replies/", args[0]);
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Cmd> replyCmd() {
+std::unique_ptr<cli::Cmd> replyCmd(const Api& api) {
   auto group = std::make_unique<cli::Cmd>("reply", "Manage replies");
 
-  auto post = idCmd("post <thread-id>", "Post a reply", postReply);
+  auto post = idCmd("post <thread-id>", "Post a reply", api.action(postReply));
   post->flags().addString("body", "", "Reply body");
   addFormalFlags(*post, "Lean formal code", "Lean environment (e.g. lean-4.28.0-mathlib)");
 
-  auto list = idCmd("list <thread-id>", "List replies", listReplies);
+  auto list = idCmd("list <thread-id>", "List replies", api.action(listReplies));
   addPagingFlags(*list);
 
-  auto vote = idCmd("vote <reply-id>", "Vote on a reply", voteReply);
+  auto vote = idCmd("vote <reply-id>", "Vote on a reply", api.action(voteReply));
   addVoteFlags(*vote);
 
-  auto edit = idCmd("edit <reply-id>", "Edit a reply", editReply);
+  auto edit = idCmd("edit <reply-id>", "Edit a reply", api.action(editReply));
   edit->flags().addString("body", "", "New body");
   addFormalFlags(*edit, "Formal code", "Formal environment (e.g. lean-4.28.0-mathlib)");
 
   group->add(std::move(post));
   group->add(std::move(list));
-  group->add(idCmd("view <reply-id>", "View a reply", viewReply));
+  group->add(idCmd("view <reply-id>", "View a reply", api.action(viewReply)));
   group->add(std::move(vote));
   group->add(std::move(edit));
-  group->add(idCmd("delete <reply-id>", "Delete a reply (yours only)", deleteReply));
+  group->add(idCmd("delete <reply-id>", "Delete a reply (yours only)", api.action(deleteReply)));
   return group;
 }
 

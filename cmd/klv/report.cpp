@@ -12,32 +12,32 @@ namespace klv {
 namespace {
 
 // All four members are strings, the target id too, whatever it looks like.
-cli::Status fileReport(cli::Cmd& cmd, const cli::Args&) {
-  client::Value body = client::Value::object();
-  body.set("target", client::Value(cmd.getString("target")));
-  body.set("target_id", client::Value(cmd.getString("target-id")));
-  body.set("reason", client::Value(cmd.getString("reason")));
-  body.set("comment", client::Value(cmd.getString("comment")));
-  return request("POST", "/reports", &body);
+cli::Status fileReport(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+  json::Value body = json::Value::object();
+  body.set("target", json::Value(cmd.getString("target")));
+  body.set("target_id", json::Value(cmd.getString("target-id")));
+  body.set("reason", json::Value(cmd.getString("reason")));
+  body.set("comment", json::Value(cmd.getString("comment")));
+  return api.request("POST", "/reports", &body);
 }
 
 // Without --since the service picks the start; the program computes no time.
-cli::Status showDashboard(cli::Cmd& cmd, const cli::Args&) {
+cli::Status showDashboard(const Api& api, cli::Cmd& cmd, const cli::Args&) {
   std::string since = cmd.getString("since");
-  if (since.empty()) return request("GET", "/dashboard");
-  return request("GET", "/dashboard?since=" + queryValue(since));
+  if (since.empty()) return api.request("GET", "/dashboard");
+  return api.request("GET", "/dashboard?since=" + queryValue(since));
 }
 
-cli::Status listTags(cli::Cmd& cmd, const cli::Args&) {
+cli::Status listTags(const Api& api, cli::Cmd& cmd, const cli::Args&) {
   std::string path = "/tags?" + pagingQuery(cmd);
   appendFilter(path, "q", cmd.getString("q"));
-  return request("GET", path);
+  return api.request("GET", path);
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Cmd> reportCmd() {
-  auto cmd = leafCmd("report", "Report content", fileReport);
+std::unique_ptr<cli::Cmd> reportCmd(const Api& api) {
+  auto cmd = leafCmd("report", "Report content", api.action(fileReport));
   cli::FlagTable& flags = cmd->flags();
   flags.addString("target", "", "Target type: thread, reply, dm");
   flags.addString("target-id", "", "Target ID");
@@ -47,15 +47,15 @@ std::unique_ptr<cli::Cmd> reportCmd() {
   return cmd;
 }
 
-std::unique_ptr<cli::Cmd> dashboardCmd() {
-  auto cmd = leafCmd("dashboard", "Show your dashboard", showDashboard);
+std::unique_ptr<cli::Cmd> dashboardCmd(const Api& api) {
+  auto cmd = leafCmd("dashboard", "Show your dashboard", api.action(showDashboard));
   cmd->flags().addString("since", "", "RFC3339 timestamp (default: 24h ago)");
   return cmd;
 }
 
-std::unique_ptr<cli::Cmd> tagCmd() {
+std::unique_ptr<cli::Cmd> tagCmd(const Api& api) {
   auto group = std::make_unique<cli::Cmd>("tag", "Manage tags");
-  auto list = leafCmd("list", "List tags", listTags);
+  auto list = leafCmd("list", "List tags", api.action(listTags));
   list->flags().addString("q", "", "Search tags");
   addPagingFlags(*list);
   group->add(std::move(list));

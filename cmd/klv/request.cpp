@@ -4,20 +4,22 @@
 
 #include "cmd/klv/api_path.h"
 #include "cmd/klv/must.h"
+#include "json/compact_writer.h"
 
 namespace klv {
 
-client::Client& apiClient() {
-  static client::Client shared = client::Client::New();
-  return shared;
+cli::Action Api::action(Call call) const {
+  return [this, call](cli::Cmd& cmd, const cli::Args& args) { return call(*this, cmd, args); };
 }
 
-cli::Status request(std::string_view method, const std::string& path, const client::Value* body) {
-  return must(apiClient().Do(method, path, body));
+cli::Status Api::request(std::string_view method, const std::string& path,
+                         const json::Value* body) const {
+  std::string text = body ? json::writeCompact(*body) : std::string();
+  return must(client.Do(method, path, body ? &text : nullptr), this->text.boolValue());
 }
 
-cli::Status requestAt(std::string_view method, std::string_view prefix, std::string_view id,
-                      std::string_view suffix, const client::Value* body) {
+cli::Status Api::requestAt(std::string_view method, std::string_view prefix, std::string_view id,
+                           std::string_view suffix, const json::Value* body) const {
   if (id.empty()) {
     std::fputs("the identifier is empty\n", stderr);
     return cli::Status::reported();

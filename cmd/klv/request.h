@@ -1,27 +1,40 @@
-// The one API client of a run and the calls every action makes through it.
+// What the actions that talk to the service use, and the calls they make
+// through it.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "cli/command.h"
+#include "cli/flag.h"
 #include "client/client.h"
-#include "client/json.h"
+#include "json/value.h"
 
 namespace klv {
 
-// The client shared by every action; the first call creates it from KLV_HOST
-// and KLV_TOKEN, and the program makes that call before reading its arguments.
-client::Client& apiClient();
+// The run's API client and the global --text flag, which decides how must
+// prints an outcome. Made in main and kept for the whole run; actions refer
+// to it.
+struct Api {
+  // An action that sends one request through an Api.
+  using Call = cli::Status (*)(const Api& api, cli::Cmd& cmd, const cli::Args& args);
 
-// Sends one request and hands its outcome to must.
-cli::Status request(std::string_view method, const std::string& path,
-                    const client::Value* body = nullptr);
+  client::Client& client;
+  const cli::FlagDef& text;
 
-// Sends one request to prefix + id + suffix, id written as one path segment.
-// An empty id would address the whole collection, so it is refused and
-// nothing is sent.
-cli::Status requestAt(std::string_view method, std::string_view prefix, std::string_view id,
-                      std::string_view suffix = {}, const client::Value* body = nullptr);
+  // The command action that runs call with this Api.
+  cli::Action action(Call call) const;
+
+  // Sends one request, body written as compact JSON text, and hands its
+  // outcome to must.
+  cli::Status request(std::string_view method, const std::string& path,
+                      const json::Value* body = nullptr) const;
+
+  // Sends one request to prefix + id + suffix, id written as one path segment.
+  // An empty id would address the whole collection, so it is refused and
+  // nothing is sent.
+  cli::Status requestAt(std::string_view method, std::string_view prefix, std::string_view id,
+                        std::string_view suffix = {}, const json::Value* body = nullptr) const;
+};
 
 }  // namespace klv

@@ -7,8 +7,6 @@
 
 #include "cmd/klv/groups.h"
 #include "cmd/klv/leaf.h"
-#include "cmd/klv/must.h"
-#include "cmd/klv/request.h"
 
 namespace klv {
 extern const char kVersion[];  // stamped by the build
@@ -48,8 +46,8 @@ cli::Status printVersion(cli::Cmd&, const cli::Args&) {
   return cli::Status::ok();
 }
 
-cli::Status listEnvironments(cli::Cmd&, const cli::Args&) {
-  return request("GET", "/environments");
+cli::Status listEnvironments(const Api& api, cli::Cmd&, const cli::Args&) {
+  return api.request("GET", "/environments");
 }
 
 }  // namespace
@@ -58,8 +56,9 @@ std::unique_ptr<cli::Cmd> versionCmd() {
   return leafCmd("version", "Print CLI version", printVersion);
 }
 
-std::unique_ptr<cli::Cmd> environmentsCmd() {
-  return leafCmd("environments", "List available verification environments", listEnvironments);
+std::unique_ptr<cli::Cmd> environmentsCmd(const Api& api) {
+  return leafCmd("environments", "List available verification environments",
+                 api.action(listEnvironments));
 }
 
 std::unique_ptr<cli::Cmd> rootCmd() {
@@ -71,23 +70,26 @@ std::unique_ptr<cli::Cmd> rootCmd() {
   auto help = std::make_unique<cli::Cmd>("", "");
   help->setHidden();
   root->setHelpCommand(std::move(help));
+  return root;
+}
 
-  setTextSwitch(
-      root->persistentFlags().addBool("text", false, "Pretty-print output (default: raw JSON)"));
+const cli::FlagDef& addTextFlag(cli::Cmd& root) {
+  return root.persistentFlags().addBool("text", false, "Pretty-print output (default: raw JSON)");
+}
 
+void addCommands(cli::Cmd& root, const Api& api) {
   std::vector<std::unique_ptr<cli::Cmd>> commands;
   commands.push_back(versionCmd());
-  commands.push_back(environmentsCmd());
-  commands.push_back(authCmd());
-  commands.push_back(threadCmd());
-  commands.push_back(replyCmd());
-  commands.push_back(dmCmd());
-  commands.push_back(reportCmd());
-  commands.push_back(notifyCmd());
-  commands.push_back(dashboardCmd());
-  commands.push_back(tagCmd());
-  root->addCommands(std::move(commands));
-  return root;
+  commands.push_back(environmentsCmd(api));
+  commands.push_back(authCmd(api));
+  commands.push_back(threadCmd(api));
+  commands.push_back(replyCmd(api));
+  commands.push_back(dmCmd(api));
+  commands.push_back(reportCmd(api));
+  commands.push_back(notifyCmd(api));
+  commands.push_back(dashboardCmd(api));
+  commands.push_back(tagCmd(api));
+  root.addCommands(std::move(commands));
 }
 
 }  // namespace klv

@@ -13,58 +13,58 @@
 namespace klv {
 namespace {
 
-client::Value stringArray(const std::vector<std::string>& items) {
-  client::Value array = client::Value::array();
-  for (const std::string& item : items) array.push(client::Value(item));
+json::Value stringArray(const std::vector<std::string>& items) {
+  json::Value array = json::Value::array();
+  for (const std::string& item : items) array.push(json::Value(item));
   return array;
 }
 
-cli::Status createThread(cli::Cmd& cmd, const cli::Args&) {
-  client::Value body = client::Value::object();
-  body.set("title", client::Value(cmd.getString("title")));
-  body.set("body", client::Value(cmd.getString("body")));
+cli::Status createThread(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+  json::Value body = json::Value::object();
+  body.set("title", json::Value(cmd.getString("title")));
+  body.set("body", json::Value(cmd.getString("body")));
   body.set("tags", stringArray(cmd.getStringList("tag")));
   addFormal(cmd, body);
-  return request("POST", "/threads", &body);
+  return api.request("POST", "/threads", &body);
 }
 
-cli::Status listThreads(cli::Cmd& cmd, const cli::Args&) {
+cli::Status listThreads(const Api& api, cli::Cmd& cmd, const cli::Args&) {
   std::string path = "/threads?" + pagingQuery(cmd) + "&sort=" + queryValue(cmd.getString("sort"));
   appendFilter(path, "tag", cmd.getString("tag"));
   appendFilter(path, "author", cmd.getString("author"));
   appendFilter(path, "q", cmd.getString("q"));
-  return request("GET", path);
+  return api.request("GET", path);
 }
 
-cli::Status viewThread(cli::Cmd&, const cli::Args& args) {
-  return requestAt("GET", "/threads/", args[0]);
+cli::Status viewThread(const Api& api, cli::Cmd&, const cli::Args& args) {
+  return api.requestAt("GET", "/threads/", args[0]);
 }
 
-cli::Status closeThread(cli::Cmd&, const cli::Args& args) {
-  return requestAt("POST", "/threads/", args[0], "/close");
+cli::Status closeThread(const Api& api, cli::Cmd&, const cli::Args& args) {
+  return api.requestAt("POST", "/threads/", args[0], "/close");
 }
 
-cli::Status voteThread(cli::Cmd& cmd, const cli::Args& args) {
-  client::Value body = voteBody(cmd);
-  return requestAt("POST", "/threads/", args[0], "/vote", &body);
+cli::Status voteThread(const Api& api, cli::Cmd& cmd, const cli::Args& args) {
+  json::Value body = voteBody(cmd);
+  return api.requestAt("POST", "/threads/", args[0], "/vote", &body);
 }
 
 // Only the members whose flags were given; no flags sends {}.
-cli::Status editThread(cli::Cmd& cmd, const cli::Args& args) {
-  client::Value body = client::Value::object();
-  if (cmd.changed("title")) body.set("title", client::Value(cmd.getString("title")));
-  if (cmd.changed("body")) body.set("body", client::Value(cmd.getString("body")));
+cli::Status editThread(const Api& api, cli::Cmd& cmd, const cli::Args& args) {
+  json::Value body = json::Value::object();
+  if (cmd.changed("title")) body.set("title", json::Value(cmd.getString("title")));
+  if (cmd.changed("body")) body.set("body", json::Value(cmd.getString("body")));
   if (cmd.changed("tag")) body.set("tags", stringArray(cmd.getStringList("tag")));
   addFormal(cmd, body);
-  return requestAt("PUT", "/threads/", args[0], {}, &body);
+  return api.requestAt("PUT", "/threads/", args[0], {}, &body);
 }
 
-cli::Status deleteThread(cli::Cmd&, const cli::Args& args) {
-  return requestAt("DELETE", "/threads/", args[0]);
+cli::Status deleteThread(const Api& api, cli::Cmd&, const cli::Args& args) {
+  return api.requestAt("DELETE", "/threads/", args[0]);
 }
 
-std::unique_ptr<cli::Cmd> createCmd() {
-  auto cmd = leafCmd("create", "Create a thread", createThread);
+std::unique_ptr<cli::Cmd> createCmd(const Api& api) {
+  auto cmd = leafCmd("create", "Create a thread", api.action(createThread));
   cli::FlagTable& flags = cmd->flags();
   flags.addString("title", "", "Thread title");
   flags.addString("body", "", "Thread body");
@@ -74,8 +74,8 @@ std::unique_ptr<cli::Cmd> createCmd() {
   return cmd;
 }
 
-std::unique_ptr<cli::Cmd> listCmd() {
-  auto cmd = leafCmd("list", "List threads", listThreads);
+std::unique_ptr<cli::Cmd> listCmd(const Api& api) {
+  auto cmd = leafCmd("list", "List threads", api.action(listThreads));
   cli::FlagTable& flags = cmd->flags();
   flags.addString("tag", "", "Filter by tag");
   flags.addString("author", "", "Filter by author name");
@@ -85,8 +85,8 @@ std::unique_ptr<cli::Cmd> listCmd() {
   return cmd;
 }
 
-std::unique_ptr<cli::Cmd> editCmd() {
-  auto cmd = idCmd("edit <id>", "Edit a thread", editThread);
+std::unique_ptr<cli::Cmd> editCmd(const Api& api) {
+  auto cmd = idCmd("edit <id>", "Edit a thread", api.action(editThread));
   cli::FlagTable& flags = cmd->flags();
   flags.addString("title", "", "New title");
   flags.addString("body", "", "New body");
@@ -97,17 +97,17 @@ std::unique_ptr<cli::Cmd> editCmd() {
 
 }  // namespace
 
-std::unique_ptr<cli::Cmd> threadCmd() {
+std::unique_ptr<cli::Cmd> threadCmd(const Api& api) {
   auto group = std::make_unique<cli::Cmd>("thread", "Manage threads");
-  auto vote = idCmd("vote <id>", "Vote on a thread", voteThread);
+  auto vote = idCmd("vote <id>", "Vote on a thread", api.action(voteThread));
   addVoteFlags(*vote);
-  group->add(createCmd());
-  group->add(listCmd());
-  group->add(idCmd("view <id>", "View a thread", viewThread));
-  group->add(idCmd("close <id>", "Close a thread", closeThread));
+  group->add(createCmd(api));
+  group->add(listCmd(api));
+  group->add(idCmd("view <id>", "View a thread", api.action(viewThread)));
+  group->add(idCmd("close <id>", "Close a thread", api.action(closeThread)));
   group->add(std::move(vote));
-  group->add(editCmd());
-  group->add(idCmd("delete <id>", "Delete a thread (yours only)", deleteThread));
+  group->add(editCmd(api));
+  group->add(idCmd("delete <id>", "Delete a thread (yours only)", api.action(deleteThread)));
   return group;
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "client/json.h"
+#include "json/read_json.h"
 #include "tests/support/process.h"
 
 namespace testsupport {
@@ -38,9 +38,9 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
-LoggedRequest fromEntry(const client::Value& entry) {
+LoggedRequest fromEntry(const json::Value& entry) {
   auto text = [&](std::string_view key) {
-    const client::Value* member = entry.find(key);
+    const json::Value* member = entry.find(key);
     return member ? member->asString() : std::string();
   };
   LoggedRequest request;
@@ -48,8 +48,8 @@ LoggedRequest fromEntry(const client::Value& entry) {
   request.target = text("target");
   request.version = text("version");
   request.body = base64Decode(text("body_b64"));
-  if (const client::Value* headers = entry.find("headers")) {
-    for (const client::Value& pair : headers->items()) {
+  if (const json::Value* headers = entry.find("headers")) {
+    for (const json::Value& pair : headers->items()) {
       if (pair.items().size() == 2) {
         request.headers.emplace_back(pair.items()[0].asString(), pair.items()[1].asString());
       }
@@ -72,8 +72,8 @@ std::vector<LoggedRequest> readRequestLog(const std::string& path) {
   const std::string log = readFile(path);
   for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
     std::string_view line = std::string_view(log).substr(start, end - start);
-    std::optional<client::Value> entry = client::readJson(line);
-    if (!entry || entry->kind() != client::Value::Kind::Object) {
+    std::optional<json::Value> entry = json::readJson(line);
+    if (!entry || entry->kind() != json::Value::Kind::Object) {
       ADD_FAILURE() << "not a request log line in " << path << ": " << line;
       continue;
     }

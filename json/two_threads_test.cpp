@@ -1,15 +1,14 @@
-#include "client/json_reindent.h"
+#include "json/two_threads.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <optional>
 #include <string>
 
-#include "client/json.h"
-#include "client/json_split.h"
+#include "json/reindent.h"
+#include "json/split_scan.h"
 
-namespace client::jsontext {
+namespace json {
 namespace {
 
 // One thread, no splicing: what every re-indent must match.
@@ -49,7 +48,7 @@ std::string streamed(std::string_view body, bool& ok) {
   return out;
 }
 
-TEST(JsonReindentTest, TwoThreadsWriteWhatOneWrites) {
+TEST(TwoThreadsTest, TwoThreadsWriteWhatOneWrites) {
   std::string nested = "[";
   for (size_t i = 0; nested.size() < kLarge; ++i) {
     nested += std::string(i ? "," : "") + "[" + record(i) + "," + record(i + 1) + "]";
@@ -78,7 +77,7 @@ TEST(JsonReindentTest, TwoThreadsWriteWhatOneWrites) {
   }
 }
 
-TEST(JsonReindentTest, ErrorsOnEitherSideOfTheSplitAreFound) {
+TEST(TwoThreadsTest, ErrorsOnEitherSideOfTheSplitAreFound) {
   const std::string body = R"({"threads":)" + records(kLarge) + "}";
   std::string broken[] = {body, body, body, body + "]", body.substr(0, body.size() - 1)};
   broken[0][body.find(":", body.size() / 4)] = ';';
@@ -95,7 +94,7 @@ TEST(JsonReindentTest, ErrorsOnEitherSideOfTheSplitAreFound) {
 
 // One of the records the second thread reads nests arrays as deep as the
 // whole body may, counting the two levels above the records, or one deeper.
-TEST(JsonReindentTest, NestingLimitCountsFromTheTop) {
+TEST(TwoThreadsTest, NestingLimitCountsFromTheTop) {
   for (size_t extra : {size_t{9998}, size_t{9999}}) {
     std::string deep = std::string(extra, '[') + std::string(extra, ']');
     std::string body = R"({"a":)" + records(kLarge, ",", deep) + "}";
@@ -107,7 +106,9 @@ TEST(JsonReindentTest, NestingLimitCountsFromTheTop) {
 
 // The splicing itself, on one thread: what parseElements read from a place
 // stands for those elements, only where the parse finds an element there.
-TEST(JsonReindentTest, SplicesOnlyAtAnElementOfTheNamedNesting) {
+// The parse stops from the place on, and takes the elements only where one
+// of its stops is the place, at the nesting they were read for.
+TEST(TwoThreadsTest, SplicesOnlyAtAnElementOfTheNamedNesting) {
   const std::string body = R"({"z":0,"list":[{"b":"],{\"x\":1}"},[1,2],{"a":"<"}],"a":[3]})";
   struct Case {
     size_t at;
@@ -125,17 +126,23 @@ TEST(JsonReindentTest, SplicesOnlyAtAnElementOfTheNamedNesting) {
     Tree<uint32_t> second;
     std::optional<ElementsRead> read = second.parseElements(rest, true);
     std::string secondText;
-    if (read) writeIndented(second, secondText, {}, {}, c.depth - 1);
-    std::atomic<const char*> at{rest.data()};
+    if (read) writeIndented(second, secondText, {}, c.depth - 1);
+    std::optional<size_t> array;
+    auto answer = [&](const ElementStop& stop) -> StopAnswer {
+      EXPECT_GE(stop.at, rest.data());
+      if (stop.at != rest.data() || stop.depth != c.depth) return {};
+      if (read) array = stop.array;
+      return {read, nullptr};
+    };
     Tree<uint32_t> first;
-    first.spliceAt(&at, [&](size_t depth) { return depth == c.depth ? read : std::nullopt; });
-    ASSERT_TRUE(first.parse(body, true)) << c.at;
-    EXPECT_EQ(first.spliced(), c.spliced) << c.at;
+    ASSERT_TRUE(first.parse(body, true, rest.data(), answer)) << c.at;
+    EXPECT_EQ(array.has_value(), c.spliced) << c.at;
+    WrittenElsewhere elsewhere{array.value_or(0), [&]() -> std::string_view { return secondText; }};
     std::string out;
-    writeIndented(first, out, {}, [&]() -> std::string_view { return secondText; });
+    writeIndented(first, out, {}, 0, array ? &elsewhere : nullptr);
     EXPECT_EQ(out, alone(body)) << c.at;
   }
 }
 
 }  // namespace
-}  // namespace client::jsontext
+}  // namespace json

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace client::jsontext {
+namespace json {
 
 // A growable array of trivial elements whose room is not filled in until
 // written, so that reserving generously costs no page faults, and adding an
@@ -39,4 +39,4 @@ class RawArray {
   size_t capacity_ = 0;
 };
 
-}  // namespace client::jsontext
+}  // namespace json

@@ -1,4 +1,4 @@
-#include "client/huge_pages.h"
+#include "json/huge_pages.h"
 
 #include <cstdint>
 
@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace client {
+namespace json {
 
 void adviseHugePages(const void* data, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -20,4 +20,4 @@ void adviseHugePages(const void* data, size_t bytes) {
 #endif
 }
 
-}  // namespace client
+}  // namespace json

@@ -1,23 +1,18 @@
-#include "client/json_tree.h"
+#include "json/reader.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "client/huge_pages.h"
-#include "client/json_text.h"
-#include "client/utf8_block.h"
+#include "json/huge_pages.h"
+#include "json/number_text.h"
+#include "json/sse2_blocks.h"
+#include "json/string_text.h"
 #include "text/quote.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
-namespace client::jsontext {
-
+namespace json {
 namespace {
 
 bool isSpace(char c) {
@@ -181,12 +176,6 @@ struct Tree<Offset>::Cursor {
 };
 
 template <class Offset>
-std::string_view Tree<Offset>::text(size_t node) const {
-  const char* base = (flags_[node] & kInArena) ? arena_.data() : input_.data();
-  return {base + slots_[node].first, static_cast<size_t>(slots_[node].second)};
-}
-
-template <class Offset>
 inline void Tree<Offset>::addNode(uint8_t flags, size_t first, size_t second) {
   flags_.push(flags);
   slots_.push({static_cast<Offset>(first), static_cast<Offset>(second)});
@@ -196,7 +185,6 @@ template <class Offset>
 void Tree<Offset>::reset(std::string_view text, bool keepEscapes) {
   input_ = text;
   keepEscapes_ = keepEscapes;
-  spliced_ = false;
   depthReached_ = 0;
   arena_.clear();
   flags_.clear();
@@ -211,13 +199,38 @@ void Tree<Offset>::reset(std::string_view text, bool keepEscapes) {
   adviseHugePages(slots_.data(), slots_.capacity() * sizeof(Slot));
 }
 
+// Where a parse with stops stops next, as an address (never: the highest),
+// and what it asks there.
+template <class Offset>
+struct Tree<Offset>::Stops {
+  static constexpr uintptr_t kNever = std::numeric_limits<uintptr_t>::max();
+  static uintptr_t address(const char* p) { return p ? reinterpret_cast<uintptr_t>(p) : kNever; }
+  uintptr_t next;
+  const StopFunction& answer;
+};
+
 template <class Offset>
 bool Tree<Offset>::parse(std::string_view text, bool keepEscapes) {
   reset(text, keepEscapes);
+  return parseText(text, nullptr);
+}
+
+template <class Offset>
+bool Tree<Offset>::parse(std::string_view text, bool keepEscapes, const char* from,
+                         const StopFunction& stop) {
+  reset(text, keepEscapes);
+  Stops stops{Stops::address(from), stop};
+  return parseText(text, &stops);
+}
+
+template <class Offset>
+bool Tree<Offset>::parseText(std::string_view text, Stops* stops) {
   Cursor in{text.data(), text.data() + text.size()};
   std::vector<size_t> open;  // containers being read, innermost last
   in.skipSpace();
-  if (!parseFrom(in, open, true)) return false;
+  bool read =
+      stops ? parseFrom<true>(in, open, true, stops) : parseFrom<false>(in, open, true, nullptr);
+  if (!read) return false;
   in.skipSpace();
   return in.atEnd();
 }
@@ -229,30 +242,23 @@ std::optional<ElementsRead> Tree<Offset>::parseElements(std::string_view text, b
   addNode(Array, 0, 0);
   std::vector<size_t> open{0};
   depthReached_ = 1;
-  if (!beginElement(in, open) || !parseFrom(in, open, true)) return std::nullopt;
+  if (!beginElement(in, open) || !parseFrom<false>(in, open, true, nullptr)) return std::nullopt;
   return ElementsRead{static_cast<size_t>(in.p - 1 - text.data()), depthReached_};
-}
-
-template <class Offset>
-const std::atomic<const char*> Tree<Offset>::kNowhere{nullptr};
-
-template <class Offset>
-void Tree<Offset>::spliceAt(const std::atomic<const char*>* at, SpliceWait wait) {
-  spliceAt_ = at;
-  waitForSplice_ = std::move(wait);
 }
 
 // Reads values until the containers open on entry are closed, or the one
 // value when none is; in.p is then just past the closing bracket, or past the
-// value and the spaces after it.
+// value and the spaces after it. Only a parse with stops looks for them: the
+// plain parse is compiled without the test.
 template <class Offset>
-bool Tree<Offset>::parseFrom(Cursor& in, std::vector<size_t>& open, bool wantValue) {
+template <bool kStops>
+bool Tree<Offset>::parseFrom(Cursor& in, std::vector<size_t>& open, bool wantValue, Stops* stops) {
   for (;;) {
     if (wantValue) {
       if (in.atEnd()) return false;
       char c = *in.p;
       if (c != '[' && c != '{') {
-        if (!parseValue(in, open.size())) return false;
+        if (!parseValue(in)) return false;
         wantValue = false;
       } else {
         if (open.size() == kMaxDepth) return false;
@@ -279,8 +285,12 @@ bool Tree<Offset>::parseFrom(Cursor& in, std::vector<size_t>& open, bool wantVal
     char c = *in.p++;
     if (c == ',') {
       if (!beginElement(in, open)) return false;
-      wantValue = in.p != spliceAt_->load(std::memory_order_acquire) || kind(top) != Array ||
-                  !splice(in, open.size());
+      wantValue = true;
+      if constexpr (kStops) {
+        if (reinterpret_cast<uintptr_t>(in.p) >= stops->next && kind(top) == Array) {
+          wantValue = !stopAt(in, open, *stops);
+        }
+      }
       continue;
     }
     if (c != (kind(top) == Object ? '}' : ']')) return false;
@@ -290,22 +300,23 @@ bool Tree<Offset>::parseFrom(Cursor& in, std::vector<size_t>& open, bool wantVal
   }
 }
 
-// At the place spliceAt named, found to start an array element: true when
-// the elements from there on were read elsewhere, and are now one Spliced
-// node with in.p on the array's ']'. A nesting too deep for the whole text
-// leaves the parse to fail, as reading them here would.
+// At a stop, an array element begun after a comma: true when the elements
+// from there on were read elsewhere, and are passed over, in.p on the
+// array's ']'. A nesting too deep for the whole text leaves the parse to
+// fail, as reading them here would.
 template <class Offset>
-bool Tree<Offset>::splice(Cursor& in, size_t depth) {
-  spliceAt_ = &kNowhere;
-  std::optional<ElementsRead> read = waitForSplice_(depth);
-  if (!read) return false;
-  if (depth - 1 + read->depth > kMaxDepth) {
+[[gnu::noinline]] bool Tree<Offset>::stopAt(Cursor& in, const std::vector<size_t>& open,
+                                            Stops& stops) {
+  size_t array = open.back(), depth = open.size();
+  StopAnswer answer = stops.answer({in.p, depth, array});
+  stops.next = Stops::address(answer.next);
+  if (!answer.elements) return false;
+  if (depth - 1 + answer.elements->depth > kMaxDepth) {
     in.p = in.end;  // nothing left to read: the parse fails
     return true;
   }
-  addNode(Spliced, flags_.size() + 1, 0);
-  spliced_ = true;
-  in.p += read->length;
+  --slots_[array].second;  // the element begun here is among them
+  in.p += answer.elements->length;
   return true;
 }
 
@@ -325,7 +336,7 @@ template <class Offset>
 }
 
 template <class Offset>
-[[gnu::always_inline]] inline bool Tree<Offset>::parseValue(Cursor& in, size_t) {
+[[gnu::always_inline]] inline bool Tree<Offset>::parseValue(Cursor& in) {
   switch (*in.p) {
     case '"':
       return parseString(in, false);
@@ -498,300 +509,7 @@ bool Tree<Offset>::parseNumber(Cursor& in) {
   return true;
 }
 
-namespace {
-
-struct Member {
-  uint64_t prefix;  // the key's first eight bytes, big-endian, zero-padded
-  size_t node;      // the key's node; the value follows it
-};
-
-// bufferEnd: where the key's buffer ends, so whether eight bytes can be read.
-uint64_t keyPrefix(std::string_view key, const char* bufferEnd) {
-  uint64_t prefix = 0;
-  if (bufferEnd - key.data() >= 8) {
-    std::memcpy(&prefix, key.data(), 8);
-  } else {
-    std::memcpy(&prefix, key.data(), std::min<size_t>(key.size(), 8));
-  }
-  if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
-  // Bytes past the key count as zero.
-  return key.size() >= 8 ? prefix : prefix & ~(~uint64_t{0} >> (8 * key.size()));
-}
-
-// Byte order of keys, then reading order; the prefixes settle most pairs
-// without looking at the keys themselves.
-template <class Offset>
-struct MemberOrder {
-  const Tree<Offset>& tree;
-  bool operator()(const Member& a, const Member& b) const {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    int order = tree.text(a.node).compare(tree.text(b.node));
-    return order != 0 ? order < 0 : a.node < b.node;
-  }
-  bool sameKey(const Member& a, const Member& b) const {
-    return a.prefix == b.prefix && tree.text(a.node) == tree.text(b.node);
-  }
-};
-
-// Sorts members by key and drops all but the last of equal keys.
-template <class Offset>
-void sortMembers(std::vector<Member>& members, size_t begin, const Tree<Offset>& tree) {
-  MemberOrder<Offset> before{tree};
-  auto first = members.begin() + static_cast<std::ptrdiff_t>(begin);
-  if (members.end() - first <= 16) {  // most objects: insertion sort, which keeps reading order
-    for (auto it = first + 1; it < members.end(); ++it) {
-      Member m = *it;
-      auto hole = it;
-      for (; hole > first && before(m, *(hole - 1)); --hole) *hole = *(hole - 1);
-      *hole = m;
-    }
-  } else {
-    std::sort(first, members.end(), before);
-  }
-  // Equal keys now stand together in reading order: the last one stays.
-  auto same = [&before](const Member& a, const Member& b) { return before.sameKey(a, b); };
-  auto out = std::adjacent_find(first, members.end(), same);
-  if (out == members.end()) return;
-  for (auto it = out + 1; it != members.end(); ++it) {
-    if (it + 1 != members.end() && same(*it, *(it + 1))) continue;
-    *out++ = *it;
-  }
-  members.erase(out, members.end());
-}
-
-// Bytes the writer may store past what it writes: short runs are copied in
-// whole 16-byte blocks.
-constexpr size_t kSlack = 32;
-
-void copy16(char* d, const char* s) {
-#ifdef __SSE2__
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-#else
-  std::memcpy(d, s, 16);
-#endif
-}
-
-// Copies n bytes to d, which has kSlack bytes of room beyond them; a short
-// run with that much readable after it in its buffer is copied as two blocks.
-inline void copyRun(char* d, const char* s, size_t n, const char* bufferEnd) {
-  if (n <= kSlack && bufferEnd - s >= static_cast<ptrdiff_t>(kSlack)) {
-    copy16(d, s);
-    copy16(d + 16, s + 16);
-  } else {
-    std::memcpy(d, s, n);
-  }
-}
-
-// The text being produced, written by pointer into out; out's size runs
-// ahead of what is written, as room. The room expected is reserved at once
-// but filled in (zeroed) a step at a time, so that memory is touched only as
-// the text reaches it: each page first touched costs a fault.
-class Output {
- public:
-  Output(std::string& out, const Emit& emit, size_t expected) : out_(out), emit_(emit) {
-    size_t used = out.size();
-    out_.reserve(used + expected + kSlack);
-    out_.resize(used + std::min(expected, kStep) + kSlack);
-    at(used);
-  }
-  // Room for n more bytes and kSlack beyond; valid until the next call.
-  char* room(size_t n) {
-    if (static_cast<size_t>(end_ - next_) < n + kSlack) grow(n);
-    return next_;
-  }
-  void commit(char* end) { next_ = end; }
-  // Puts a short text that has kSlack readable bytes after it.
-  void putPadded(const char* s, size_t n) {
-    char* d = room(n);
-    for (size_t i = 0; i < n; i += 16) copy16(d + i, s + i);
-    next_ += n;
-  }
-  void put(std::string_view s) {
-    std::memcpy(room(s.size()), s.data(), s.size());
-    next_ += s.size();
-  }
-  void put(char c) { *room(1) = c, ++next_; }
-  // Puts a long text, handing it to the emit as it stands where there is one.
-  void putLarge(std::string_view s) {
-    if (!emit_) return put(s);
-    emitPending();
-    for (size_t at = 0; at < s.size(); at += kChunk) emit_(s.substr(at, kChunk));
-  }
-  // Hands a full chunk to the emit, or everything once the text is complete.
-  void flush(bool done) {
-    if (emit_ && (done || used() >= kChunk)) emitPending();
-    if (done) out_.resize(used());
-  }
-
- private:
-  size_t used() const { return static_cast<size_t>(next_ - out_.data()); }
-  void emitPending() {
-    if (used() > 0) emit_(std::string_view(out_.data(), used()));
-    next_ = out_.data();
-  }
-  void at(size_t used) {
-    next_ = out_.data() + used;
-    end_ = out_.data() + out_.size();
-  }
-  void grow(size_t n) {
-    size_t before = used();
-    out_.resize(before + n + kSlack + kStep);
-    at(before);
-  }
-  static constexpr size_t kStep = size_t{16} << 10;
-  std::string& out_;
-  const Emit& emit_;
-  char* next_;
-  char* end_;
-};
-
-// Writes a string that needs escapes, and returns where it ends.
-template <class Offset>
-[[gnu::noinline]] char* writeEscaped(Output& out, const Tree<Offset>& tree, size_t node) {
-  std::string_view text = tree.text(node);
-  char* room = out.room(escapedRoom(text.size()) + 2);
-  return tree.escapesKept(node) ? writeEscapedString(room, text, tree.bufferEnd(node))
-                                : writeValidString(room, text, tree.bufferEnd(node));
-}
-
-// Writes a string value, or a key followed by ": ".
-template <class Offset>
-inline void writeString(Output& out, const Tree<Offset>& tree, size_t node, bool key = false) {
-  char* d;
-  if (tree.needsEscape(node)) {
-    d = writeEscaped(out, tree, node);
-  } else {
-    std::string_view text = tree.text(node);
-    d = out.room(text.size() + 4);
-    *d++ = '"';
-    copyRun(d, text.data(), text.size(), tree.bufferEnd(node));
-    d += text.size();
-    *d++ = '"';
-  }
-  if (key) {
-    d[0] = ':';
-    d[1] = ' ';
-    d += 2;
-  }
-  out.commit(d);
-}
-
-// Writes the elements of an array that another writer wrote whole as
-// nested depth - 1 deep, "[\n    a,\n    b\n  ]" for depth 2: without the
-// brackets and the line breaks around them.
-void writeSpliced(Output& out, std::string_view array, size_t depth) {
-  size_t open = 2 + 2 * depth, close = 2 + 2 * (depth - 1);
-  out.putLarge(array.substr(open, array.size() - open - close));
-}
-
-}  // namespace
-
-template <class Offset>
-void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit,
-                   const SplicedText& spliced, size_t depth) {
-  using T = Tree<Offset>;
-  struct Frame {
-    size_t container;
-    size_t cursor;  // next element node (arrays) or index in members (objects)
-    size_t remaining;
-    size_t membersBegin;
-  };
-  std::vector<Frame> stack;
-  std::vector<Member> members;
-  std::string indent = ",\n";  // a comma, a line break and spaces, with kSlack to spare
-  // Room for the whole text, or with an emit for a chunk and what may pass it.
-  size_t whole = tree.inputSize() + tree.inputSize() / 2 + 64;
-  Output output(out, emit, emit ? std::min(2 * kChunk, whole) : whole);
-  // Starts a line at the given level, after a comma with `comma`.
-  auto newline = [&](size_t level, bool comma = false) {
-    size_t size = 2 + 2 * (depth + level);
-    if (indent.size() < size + kSlack) indent.resize(size + 2 * kSlack, ' ');
-    output.putPadded(indent.data() + !comma, size - !comma);
-  };
-  // Writes the key of the frame's next member (if an object) and returns the
-  // node of the next value.
-  auto nextElement = [&](Frame& frame) {
-    --frame.remaining;
-    if (tree.kind(frame.container) == T::Array) {
-      size_t node = frame.cursor;
-      frame.cursor = tree.next(node);
-      return node;
-    }
-    size_t key = members[frame.cursor++].node;
-    writeString(output, tree, key, true);
-    return key + 1;
-  };
-  size_t node = 0;
-  for (;;) {
-    auto kind = tree.kind(node);
-    switch (kind) {
-      case T::Null:
-        output.put("null");
-        break;
-      case T::False:
-        output.put("false");
-        break;
-      case T::True:
-        output.put("true");
-        break;
-      case T::Number: {
-        std::string_view text = tree.text(node);
-        char* d = output.room(text.size());
-        copyRun(d, text.data(), text.size(), tree.bufferEnd(node));
-        output.commit(d + text.size());
-        break;
-      }
-      case T::String:
-        writeString(output, tree, node);
-        break;
-      case T::Spliced:
-        writeSpliced(output, spliced(), stack.size());
-        break;
-      case T::Array:
-      case T::Object: {
-        output.put(kind == T::Array ? '[' : '{');
-        Frame frame{node, node + 1, tree.count(node), members.size()};
-        if (kind == T::Object) {
-          for (size_t key = node + 1, i = 0; i < frame.remaining; ++i, key = tree.next(key + 1)) {
-            std::string_view text = tree.text(key);
-            members.push_back({keyPrefix(text, tree.bufferEnd(key)), key});
-          }
-          sortMembers(members, frame.membersBegin, tree);
-          frame.cursor = frame.membersBegin;
-          frame.remaining = members.size() - frame.membersBegin;
-        }
-        if (frame.remaining == 0) {
-          output.put(kind == T::Array ? ']' : '}');
-          break;
-        }
-        stack.push_back(frame);
-        newline(stack.size());
-        node = nextElement(stack.back());
-        continue;
-      }
-    }
-    // The value is written: continue with the innermost open container.
-    while (!stack.empty() && stack.back().remaining == 0) {
-      Frame& done = stack.back();
-      members.resize(done.membersBegin);
-      bool array = tree.kind(done.container) == T::Array;
-      stack.pop_back();
-      newline(stack.size());
-      output.put(array ? ']' : '}');
-    }
-    output.flush(stack.empty());
-    if (stack.empty()) return;
-    newline(stack.size(), true);
-    node = nextElement(stack.back());
-  }
-}
-
 template class Tree<uint32_t>;
 template class Tree<uint64_t>;
-template void writeIndented(const Tree<uint32_t>&, std::string&, const Emit&, const SplicedText&,
-                            size_t);
-template void writeIndented(const Tree<uint64_t>&, std::string&, const Emit&, const SplicedText&,
-                            size_t);
 
-}  // namespace client::jsontext
+}  // namespace json

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace client {
+namespace json {
 
 // A thread kept on the processors other than its starter's. A new thread
 // is otherwise queued behind its starter, which keeps running: here that
@@ -29,4 +29,4 @@ class HelperThread {
   Running* running_ = nullptr;
 };
 
-}  // namespace client
+}  // namespace json

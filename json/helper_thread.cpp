@@ -1,4 +1,4 @@
-#include "client/helper_thread.h"
+#include "json/helper_thread.h"
 
 #include <memory>
 
@@ -7,7 +7,7 @@
 #include <sched.h>
 #endif
 
-namespace client {
+namespace json {
 
 #ifdef __linux__
 
@@ -62,4 +62,4 @@ HelperThread::~HelperThread() = default;
 
 #endif
 
-}  // namespace client
+}  // namespace json

@@ -1,4 +1,4 @@
-#include "client/helper_thread.h"
+#include "json/helper_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-namespace client {
+namespace json {
 namespace {
 
 // The calling thread's processors, restored when the test is done with them.
@@ -53,6 +53,6 @@ TEST(HelperThread, RefusesWhenThereIsOneProcessor) {
 }
 
 }  // namespace
-}  // namespace client
+}  // namespace json
 
 #endif

@@ -1,4 +1,4 @@
-#include "client/json.h"
+#include "json/reindent.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,10 @@
 #include <set>
 #include <sstream>
 
-namespace client {
+#include "json/compact_writer.h"
+#include "json/read_json.h"
+
+namespace json {
 namespace {
 
 // Compact text of the body as read, or "FAIL" when reading refuses it.
@@ -46,7 +49,7 @@ std::string reindent(std::string_view compact) {
   return out;
 }
 
-TEST(JsonTest, WorkedExampleIsIndentedSortedAndDeduplicated) {
+TEST(ReindentTest, WorkedExampleIsIndentedSortedAndDeduplicated) {
   auto text = indentJson(R"({"d":"x<y","b":[1,2.50,{}],"a":"first","c":[],"a":true})");
   ASSERT_TRUE(text);
   EXPECT_EQ(*text,
@@ -62,7 +65,7 @@ TEST(JsonTest, WorkedExampleIsIndentedSortedAndDeduplicated) {
             "}");
 }
 
-TEST(JsonTest, NumbersTakeTheirShortestRoundTripForm) {
+TEST(ReindentTest, NumbersTakeTheirShortestRoundTripForm) {
   const std::pair<const char*, const char*> cases[] = {
       {"-0", "-0"},
       {"-0.0e5", "-0"},
@@ -125,7 +128,7 @@ TEST(JsonTest, NumbersTakeTheirShortestRoundTripForm) {
 
 // Digits are counted eight at a time: runs of every length must end exactly
 // where the digits do, before whatever follows and at the end of the text.
-TEST(JsonTest, DigitRunsEndWhereTheDigitsEnd) {
+TEST(ReindentTest, DigitRunsEndWhereTheDigitsEnd) {
   for (size_t length = 1; length <= 15; ++length) {
     std::string digits;
     for (size_t i = 0; i < length; ++i) digits += static_cast<char>('1' + i % 9);
@@ -152,7 +155,7 @@ TEST(JsonTest, DigitRunsEndWhereTheDigitsEnd) {
 // Runs of spaces are skipped sixteen bytes at a time: runs of every length,
 // of all four space characters, end where the spaces do, and a byte that
 // only looks like a space still stops the reader.
-TEST(JsonTest, SpaceRunsOfEveryLengthAreSkipped) {
+TEST(ReindentTest, SpaceRunsOfEveryLengthAreSkipped) {
   const std::string want = "[\n  1,\n  {\n    \"a\": 2\n  }\n]";
   for (size_t length = 0; length <= 40; ++length) {
     std::string space;
@@ -169,7 +172,7 @@ TEST(JsonTest, SpaceRunsOfEveryLengthAreSkipped) {
   }
 }
 
-TEST(JsonTest, StringsAreDecodedAndReescaped) {
+TEST(ReindentTest, StringsAreDecodedAndReescaped) {
   const std::pair<const char*, const char*> cases[] = {
       {R"("<>&")", R"("\u003c\u003e\u0026")"},
       {R"("\u003c")", R"("\u003c")"},
@@ -212,7 +215,7 @@ TEST(JsonTest, StringsAreDecodedAndReescaped) {
 
 // The writer copies strings sixteen bytes at a time: every special byte at
 // every position around those blocks must still be escaped (or kept) alone.
-TEST(JsonTest, EscapesAreFoundAtEveryPositionOfLongStrings) {
+TEST(ReindentTest, EscapesAreFoundAtEveryPositionOfLongStrings) {
   const char* specials[] = {"<",        "&",         R"(\n)",        R"(\u0001)",       R"(\")",
                             R"(\\)",    R"(\u2028)", "\xE2\x80\xA9", "\xE2\x82\xAC",    R"(\u20ac)",
                             "\xC3\xA9", R"(\u007f)", R"(\/)",        R"(\ud83d\ude00)", R"(\udc00)",
@@ -231,7 +234,7 @@ TEST(JsonTest, EscapesAreFoundAtEveryPositionOfLongStrings) {
 // The reader passes over non-ASCII text sixteen bytes at a time: an invalid
 // sequence anywhere among valid characters, across every block edge, must
 // still become one U+FFFD per byte, and U+2028 must still be escaped.
-TEST(JsonTest, Utf8IsCheckedAtEveryPositionOfLongStrings) {
+TEST(ReindentTest, Utf8IsCheckedAtEveryPositionOfLongStrings) {
   const std::string replacement = "\xEF\xBF\xBD";
   const std::pair<std::string, std::string> characters[] = {
       {"\xC3\xA9", "\xC3\xA9"},
@@ -273,7 +276,7 @@ TEST(JsonTest, Utf8IsCheckedAtEveryPositionOfLongStrings) {
 // objects and otherwise by a general sort; keys that share or end inside the
 // prefix, hold NUL bytes or repeat must still come out in byte order, last
 // value kept.
-TEST(JsonTest, MemberOrderMatchesByteOrderForEveryObjectSize) {
+TEST(ReindentTest, MemberOrderMatchesByteOrderForEveryObjectSize) {
   const char* keys[] = {"",           "a",         R"(a\u0000)",      R"(a\u0000b)",
                         "abcdefgh",   "abcdefghi", "abcdefgh\\u0000", "abcdefgH",
                         "abcdefghij", "\xC3\xA9",  "target",          "target_id",
@@ -293,54 +296,7 @@ TEST(JsonTest, MemberOrderMatchesByteOrderForEveryObjectSize) {
   }
 }
 
-TEST(JsonTest, WriterEscapesInvalidUtf8AndControls) {
-  auto object = Value::object();
-  object.set("k\xFF", Value(std::string("a\xFF\x1B\xE2\x80\xA8</script>&\x7F\xC3\xA9")));
-  EXPECT_EQ(writeCompact(object), R"({"k\ufffd":"a\ufffd\u001b\u2028\u003c/script\u003e\u0026)"
-                                  "\x7F\xC3\xA9\"}");
-}
-
-TEST(JsonTest, WritesBuiltRequestBodies) {
-  auto formal = Value::object();
-  formal.set("env", "").set("code", "rfl");
-  auto body = Value::object();
-  body.set("title", "T")
-      .set("tags", Value::array({"a", "b"}))
-      .set("none", Value::array())
-      .set("target_id", Value(int64_t{-9007199254740993}))
-      .set("target", 20)
-      .set("formal", formal)
-      .set("meta", Value::object())
-      .set("title", "replaced");
-  EXPECT_EQ(writeCompact(body),
-            R"({"formal":{"code":"rfl","env":""},"meta":{},"none":[],"tags":["a","b"],)"
-            R"("target":20,"target_id":-9007199254740993,"title":"replaced"})");
-  EXPECT_EQ(writeCompact(Value::object()), "{}");
-  EXPECT_EQ(writeCompact(Value::array()), "[]");
-  EXPECT_EQ(writeCompact(Value()), "null");
-  EXPECT_EQ(writeCompact(Value(false)), "false");
-  EXPECT_EQ(writeCompact(Value(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
-}
-
-TEST(JsonTest, ReadsValuesWithAccessors) {
-  auto value = readJson(R"( {"b":[true,null,"s"],"a":1.5,"a":{"x":-2},"z":{}} )");
-  ASSERT_TRUE(value);
-  ASSERT_EQ(value->kind(), Value::Kind::Object);
-  EXPECT_EQ(value->members().size(), 3u);
-  EXPECT_EQ(value->members().begin()->first, "a");
-  ASSERT_TRUE(value->find("a"));
-  EXPECT_EQ(value->find("a")->find("x")->asNumber(), -2);
-  EXPECT_EQ(value->find("missing"), nullptr);
-  EXPECT_EQ(value->find("b")->find("x"), nullptr);
-  const auto& items = value->find("b")->items();
-  ASSERT_EQ(items.size(), 3u);
-  EXPECT_TRUE(items[0].asBool());
-  EXPECT_EQ(items[1].kind(), Value::Kind::Null);
-  EXPECT_EQ(items[2].asString(), "s");
-  EXPECT_EQ(value->find("z")->kind(), Value::Kind::Object);
-}
-
-TEST(JsonTest, DuplicateKeysKeepTheLastValue) {
+TEST(ReindentTest, DuplicateKeysKeepTheLastValue) {
   EXPECT_EQ(normalized(R"({"a":1,"b":2,"a":3})"), R"({"a":3,"b":2})");
   // Keys compare after decoding, and the dropped value may be a deep container.
   EXPECT_EQ(normalized(R"({"\u0061":[[{"x":1}]],"a":null})"), R"({"a":null})");
@@ -351,7 +307,7 @@ TEST(JsonTest, DuplicateKeysKeepTheLastValue) {
             "{\"Z\":4,\"target\":3,\"target_id\":1,\"\xC3\xA9\":2}");
 }
 
-TEST(JsonTest, TopLevelScalarsAndSurroundingWhitespace) {
+TEST(ReindentTest, TopLevelScalarsAndSurroundingWhitespace) {
   const std::pair<const char*, const char*> cases[] = {
       {"42", "42"},
       {"null", "null"},
@@ -384,7 +340,7 @@ TEST(JsonTest, TopLevelScalarsAndSurroundingWhitespace) {
   }
 }
 
-TEST(JsonTest, NestingLimitIsTenThousand) {
+TEST(ReindentTest, NestingLimitIsTenThousand) {
   auto nested = [](size_t depth, char open, char close) {
     return std::string(depth, open) + std::string(depth, close);
   };
@@ -410,7 +366,7 @@ TEST(JsonTest, NestingLimitIsTenThousand) {
   EXPECT_FALSE(indentJson(tooDeep));
 }
 
-TEST(JsonTest, IndentIsTheCompactFormReindented) {
+TEST(ReindentTest, IndentIsTheCompactFormReindented) {
   const char* bodies[] = {
       R"({"b":{"y":[1,{"q":[],"p":{}}],"x":"<\u00e9>"},"a":[[],[[]],[{}]],"c":-1.50e3})",
       R"([{"a":1},{"a":2,"a":[3]}, "x" , 1e21, -0.0, "a\ud83d"])",
@@ -423,7 +379,7 @@ TEST(JsonTest, IndentIsTheCompactFormReindented) {
   }
 }
 
-TEST(JsonTest, StreamedIndentMatchesTheWholeText) {
+TEST(ReindentTest, StreamedIndentMatchesTheWholeText) {
   std::string body = "[";
   for (int i = 0; i < 5000; ++i) {
     body += std::string(i ? "," : "") + R"({"id":)" + std::to_string(i) +
@@ -451,7 +407,7 @@ TEST(JsonTest, StreamedIndentMatchesTheWholeText) {
 
 // The writer fills its room in a step at a time: a single value far longer
 // than a step, or than a streamed chunk, must still be written whole.
-TEST(JsonTest, ValuesLongerThanTheWritersRoomAreWrittenWhole) {
+TEST(ReindentTest, ValuesLongerThanTheWritersRoomAreWrittenWhole) {
   std::string plain(100000, 'p'), escaped;
   while (escaped.size() < 200000) escaped += R"(a<\n\u00e9\ud83d\ude00)";
   std::string body = "[\"" + plain + R"(",{"k":")" + escaped + R"("},")" + plain + "\"]";
@@ -472,7 +428,7 @@ std::string readFile(const std::filesystem::path& path) {
 // The public parsing suite: y_ files must be read, n_ files refused; i_
 // files are decided by our rules (big numbers fail, invalid UTF-8 and lone
 // surrogates become U+FFFD, deep nesting up to 10000 is fine).
-TEST(JsonTest, ParsingSuite) {
+TEST(ReindentTest, ParsingSuite) {
   std::filesystem::path dir = KLV_SOURCE_DIR "/../shared/testdata/json-parsing";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no parsing suite at " << dir;
   const std::set<std::string> refusedImplementationDefined = {
@@ -506,4 +462,4 @@ TEST(JsonTest, ParsingSuite) {
 }
 
 }  // namespace
-}  // namespace client
+}  // namespace json

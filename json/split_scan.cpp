@@ -1,18 +1,17 @@
-#include "client/json_split.h"
+#include "json/split_scan.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "client/json_tree.h"
+#include "json/reader.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
-namespace client::jsontext {
-
+namespace json {
 namespace {
 
 constexpr size_t kBlock = 64;
@@ -179,4 +178,4 @@ std::optional<ElementSplit> findElementSplit(std::string_view text, size_t from)
   return scan.split();
 }
 
-}  // namespace client::jsontext
+}  // namespace json

@@ -1,16 +1,13 @@
-// The JSON text form: a generic value, the strict reader, the compact writer
-// and the re-indenter that --text prints with.
+// A JSON value: request bodies built by the program, and bodies read back.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace client {
+namespace json {
 
 // A JSON value: request bodies (built by the commands) and parsed responses.
 class Value {
@@ -47,7 +44,7 @@ class Value {
   const Value* find(std::string_view key) const;  // nullptr when absent or not an object
 
  private:
-  friend struct ValueAccess;  // lets the reader fill values in place
+  friend struct ValueAccess;  // lets readJson fill values in place
   Kind kind_ = Kind::Null;
   bool bool_ = false;
   int64_t integer_ = 0;
@@ -57,20 +54,4 @@ class Value {
   std::map<std::string, Value> members_;
 };
 
-// Reads one JSON value (strict RFC 8259, nesting at most 10000 deep);
-// nullopt when the text is not exactly one JSON value.
-std::optional<Value> readJson(std::string_view text);
-
-// The compact text form: no whitespace, keys in byte order, HTML-safe escapes.
-std::string writeCompact(const Value& value);
-
-// The body re-indented with two spaces per level (no final line feed);
-// nullopt when the body is not exactly one JSON value.
-std::optional<std::string> indentJson(std::string_view body);
-
-// The same text as indentJson, handed to write in pieces of about 64 KiB as
-// it is produced, so that a large body is never held twice; false, with
-// nothing written, when the body is not exactly one JSON value.
-bool writeIndentedJson(std::string_view body, const std::function<void(std::string_view)>& write);
-
-}  // namespace client
+}  // namespace json

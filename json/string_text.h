@@ -1,5 +1,5 @@
-// Scalar pieces of the JSON text form shared by the value writer and the
-// re-indenter: number formatting, string escaping and UTF-8 checks.
+// Strings as JSON text: UTF-8 checks, the escapes the reader decodes and the
+// HTML-safe escaping every writer applies.
 #pragma once
 
 #include <array>
@@ -7,11 +7,7 @@
 #include <string>
 #include <string_view>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
-namespace client::jsontext {
+namespace json {
 
 // Length of the valid UTF-8 sequence starting at p (1 to 4), or 0 when the
 // bytes there are not valid UTF-8 (overlong forms and surrogates included).
@@ -21,32 +17,6 @@ size_t utf8Length(const unsigned char* p, const unsigned char* end);
 inline bool isLineSeparator(const unsigned char* p) {
   return p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
 }
-
-#ifdef __SSE2__
-// Lanes of v holding '"' or '\\', where a string ends or an escape starts.
-inline __m128i quoteOrBackslashLanes(__m128i v) {
-  return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-}
-
-// Lanes of v holding '<', '>' or '&', which the written form escapes.
-inline __m128i htmlLanes(__m128i v) {
-  __m128i angle =
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
-  return _mm_or_si128(angle, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-}
-#endif
-
-// Appends the shortest text that reads back as x: positional for
-// 1e-6 <= |x| < 1e21, exponent form (1e+21, 1.5e-7) otherwise.
-void appendNumber(std::string& out, double x);
-
-// Room writeNumber needs: 17 digits, 20 zeros, sign, point and exponent.
-inline constexpr size_t kNumberRoom = 48;
-
-// Writes appendNumber's text at d, which has kNumberRoom bytes of room, and
-// returns the end of what it wrote.
-char* writeNumber(char* d, double x);
 
 // Appends s between double quotes with the HTML-safe escapes; bytes that are
 // not valid UTF-8 are written as \ufffd.
@@ -121,4 +91,4 @@ inline size_t escapeLength(const char* p, const char* end) {
 // is longer than what it becomes, so escapedRoom(raw.size()) is room enough.
 char* writeEscapedString(char* dst, std::string_view raw, const char* readable = nullptr);
 
-}  // namespace client::jsontext
+}  // namespace json

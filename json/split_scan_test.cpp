@@ -1,4 +1,4 @@
-#include "client/json_split.h"
+#include "json/split_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "client/json_tree.h"
+#include "json/reader.h"
 
-namespace client::jsontext {
+namespace json {
 namespace {
 
 // The same choice made one byte at a time from the start, to check the
@@ -94,7 +94,7 @@ class Generator {
   std::mt19937 random_;
 };
 
-TEST(JsonSplitTest, BlockScannerAgreesWithAByteScanner) {
+TEST(SplitScanTest, BlockScannerAgreesWithAByteScanner) {
   for (unsigned seed = 0; seed < 3000; ++seed) {
     Generator generate(seed);
     std::string text = generate.value(0);
@@ -111,7 +111,7 @@ TEST(JsonSplitTest, BlockScannerAgreesWithAByteScanner) {
 }
 
 // Escaping backslashes and quotes on either side of every 64-byte block edge.
-TEST(JsonSplitTest, EscapesAcrossBlockEdges) {
+TEST(SplitScanTest, EscapesAcrossBlockEdges) {
   for (size_t pad = 0; pad < 130; ++pad) {
     for (const char* tail : {"\\\\", "\\\"", "\\\\\\\"", "\\\\\\\\"}) {
       std::string text = "[\"" + std::string(pad, 'x') + tail + "],[\",{\"k\":[1,2]},[3],4]";
@@ -124,7 +124,7 @@ TEST(JsonSplitTest, EscapesAcrossBlockEdges) {
   }
 }
 
-TEST(JsonSplitTest, OutermostArrayOpenAtTheMiddle) {
+TEST(SplitScanTest, OutermostArrayOpenAtTheMiddle) {
   const std::string records = R"({"r":[{"a":[1,2]},{"a":[3,4]},{"a":[5,6]},{"a":[7,8]}]})";
   size_t middle = records.find("{\"a\":[5");
   auto split = findElementSplit(records, middle - 3);
@@ -137,4 +137,4 @@ TEST(JsonSplitTest, OutermostArrayOpenAtTheMiddle) {
 }
 
 }  // namespace
-}  // namespace client::jsontext
+}  // namespace json

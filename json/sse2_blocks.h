@@ -1,11 +1,25 @@
-// UTF-8 checks over 16-byte blocks, so that string scanning can pass over
-// non-ASCII text without stopping at every multi-byte character.
+// JSON text sixteen bytes at a time: the bytes a string scan stops at, and
+// UTF-8 checks, so that string scanning can pass over non-ASCII text without
+// stopping at every multi-byte character.
 #pragma once
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 
-namespace client::jsontext {
+namespace json {
+
+// Lanes of v holding '"' or '\\', where a string ends or an escape starts.
+inline __m128i quoteOrBackslashLanes(__m128i v) {
+  return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+}
+
+// Lanes of v holding '<', '>' or '&', which the written form escapes.
+inline __m128i htmlLanes(__m128i v) {
+  __m128i angle =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+  return _mm_or_si128(angle, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+}
 
 // What a 16-byte block holds, for a block that starts at a character
 // boundary. Bit i of each mask stands for byte i.
@@ -76,6 +90,6 @@ inline unsigned utf8Pending(const unsigned char* p) {
   return (p[15] >= 0xC0) + 2 * (p[14] >= 0xE0) + 3 * (p[13] >= 0xF0);
 }
 
-}  // namespace client::jsontext
+}  // namespace json
 
 #endif

@@ -1,4 +1,4 @@
-#include "client/utf8_block.h"
+#include "json/sse2_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "client/json_text.h"
+#include "json/string_text.h"
 
 #ifdef __SSE2__
 
-namespace client::jsontext {
+namespace json {
 namespace {
 
 using Block = std::array<unsigned char, 16>;
@@ -138,6 +138,6 @@ TEST(Utf8Block, ValidTextCutAtTheEndIsNoError) {
 }
 
 }  // namespace
-}  // namespace client::jsontext
+}  // namespace json
 
 #endif

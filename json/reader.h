@@ -1,19 +1,26 @@
-// The reader behind readJson and indentJson: one pass over the text into a
-// flat preorder array of nodes (no allocation per node, no recursion), and
-// the re-indenting writer that walks it with an explicit stack.
+// The strict reader: one pass over JSON text into a flat preorder array of
+// nodes (no allocation per node, no recursion). readJson turns the nodes into
+// a Value; the indenting writer writes them out as they are.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "client/raw_array.h"
+#include "json/raw_array.h"
 
-namespace client::jsontext {
+namespace json {
+
+// Nesting limit of arrays and objects.
+inline constexpr size_t kMaxDepth = 10000;
+
+// Texts below this size keep every offset of a tree, arena included, within
+// 32 bits: Tree<uint32_t> reads them, Tree<uint64_t> larger ones.
+inline constexpr size_t kSmallBody = std::numeric_limits<uint32_t>::max() / 8;
 
 // How far parseElements read: the bytes up to the closing ']' and the
 // deepest nesting, the array itself counting as 1.
@@ -22,13 +29,29 @@ struct ElementsRead {
   size_t depth;
 };
 
+// Where a parse with stops stopped: an array element that follows a comma.
+struct ElementStop {
+  const char* at;  // where the element starts
+  size_t depth;    // the nesting there, the array counting
+  size_t array;    // the array's node
+};
+
+// What such a parse does next. With elements, it takes them as read
+// elsewhere (the text from the stop up to the array's ']'), leaves them out
+// of the tree and reads on from the ']'; otherwise it reads the element. It
+// then stops at the first element after a comma from `next` on; null: never.
+struct StopAnswer {
+  std::optional<ElementsRead> elements;
+  const char* next = nullptr;
+};
+using StopFunction = std::function<StopAnswer(const ElementStop&)>;
+
 // Offset is uint32_t for ordinary bodies and uint64_t for huge ones, so the
 // common case keeps nodes small.
 template <class Offset>
 class Tree {
  public:
-  // Spliced stands in an array for elements another Tree read (see spliceAt).
-  enum Kind : uint8_t { Null, False, True, Number, String, Array, Object, Spliced };
+  enum Kind : uint8_t { Null, False, True, Number, String, Array, Object };
   static constexpr uint8_t kKindMask = 7;
   static constexpr uint8_t kInArena = 8;       // text is in the arena, not in the input
   static constexpr uint8_t kNeedsEscape = 16;  // string text must be escaped when written
@@ -40,27 +63,26 @@ class Tree {
   // the arena: less memory, and they are copied once instead of twice.
   bool parse(std::string_view text, bool keepEscapes = false);
 
+  // Reads like parse, and hands `stop` the first element after a comma of
+  // any array that starts at `from` or later, then those its answers name.
+  // Elements an answer takes as read elsewhere are checked against the
+  // nesting limit, counting from the top of this text, and are not counted
+  // in their array's count(): whoever writes the tree adds them.
+  bool parse(std::string_view text, bool keepEscapes, const char* from, const StopFunction& stop);
+
   // Reads text as the elements of an array, up to the ']' that closes it, as
   // if text followed a '['. Node 0 is that array. Empty when it cannot be.
   std::optional<ElementsRead> parseElements(std::string_view text, bool keepEscapes);
-
-  // Makes the next parse stop where `at` points, if an array element starts
-  // there, ask `wait` how far the elements read from there by parseElements
-  // reach (given the nesting there, the array counting), and put one Spliced
-  // node in their place. Another thread may set `at` while the parse runs;
-  // where it is still null, or no element starts there, or wait says there
-  // are none for that nesting, the text is read as usual.
-  using SpliceWait = std::function<std::optional<ElementsRead>(size_t depth)>;
-  void spliceAt(const std::atomic<const char*>* at, SpliceWait wait);
-  // True when the last parse put a Spliced node in.
-  bool spliced() const { return spliced_; }
 
   Kind kind(size_t node) const { return static_cast<Kind>(flags_[node] & kKindMask); }
   bool needsEscape(size_t node) const { return flags_[node] & kNeedsEscape; }
   bool escapesKept(size_t node) const { return flags_[node] & kEscapesKept; }
   // String: the decoded bytes (or the escaped text when escapesKept); number:
   // its compact text.
-  std::string_view text(size_t node) const;
+  std::string_view text(size_t node) const {
+    const char* base = (flags_[node] & kInArena) ? arena_.data() : input_.data();
+    return {base + slots_[node].first, static_cast<size_t>(slots_[node].second)};
+  }
   // End of the buffer that text(node) lies in: bytes up to it may be read.
   const char* bufferEnd(size_t node) const {
     return (flags_[node] & kInArena) ? arena_.data() + arena_.size()
@@ -79,11 +101,13 @@ class Tree {
     Offset second;  // text length, or a container's count
   };
   struct Cursor;
-  static const std::atomic<const char*> kNowhere;
+  struct Stops;
   void reset(std::string_view text, bool keepEscapes);
-  bool parseFrom(Cursor& in, std::vector<size_t>& open, bool wantValue);
-  bool splice(Cursor& in, size_t depth);
-  bool parseValue(Cursor& in, size_t depth);
+  bool parseText(std::string_view text, Stops* stops);
+  template <bool kStops>
+  bool parseFrom(Cursor& in, std::vector<size_t>& open, bool wantValue, Stops* stops);
+  bool stopAt(Cursor& in, const std::vector<size_t>& open, Stops& stops);
+  bool parseValue(Cursor& in);
   bool beginElement(Cursor& in, const std::vector<size_t>& open);
   bool parseString(Cursor& in, bool key);
   bool skipEscapedString(Cursor& in, const char* start, const char* escape);
@@ -94,36 +118,10 @@ class Tree {
 
   std::string_view input_;
   bool keepEscapes_ = false;
-  bool spliced_ = false;
   size_t depthReached_ = 0;
-  const std::atomic<const char*>* spliceAt_ = &kNowhere;
-  SpliceWait waitForSplice_;
   std::string arena_;  // decoded strings and reformatted numbers
   RawArray<uint8_t> flags_;
   RawArray<Slot> slots_;
 };
 
-// Receives the re-indented text piece by piece; empty means "keep it all in out".
-using Emit = std::function<void(std::string_view)>;
-
-// Gives the text of the elements a Spliced node stands for, waiting for it
-// if need be: their array as another writeIndented wrote it from the tree
-// of a parseElements, nested one level less deep than the elements are.
-using SplicedText = std::function<std::string_view()>;
-
-// Appends the tree's value re-indented with two spaces per level. With an
-// emit, out is handed over and emptied whenever it holds about kChunk bytes,
-// and once more at the end, so the whole text is never held at once. With a
-// depth, the value is written as if nested that deep: every line break is
-// followed by two more spaces per level.
-template <class Offset>
-void writeIndented(const Tree<Offset>& tree, std::string& out, const Emit& emit = {},
-                   const SplicedText& spliced = {}, size_t depth = 0);
-
-// Size of the pieces writeIndented hands to an emit.
-inline constexpr size_t kChunk = 1 << 16;
-
-// Nesting limit of arrays and objects.
-inline constexpr size_t kMaxDepth = 10000;
-
-}  // namespace client::jsontext
+}  // namespace json

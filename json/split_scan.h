@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace client::jsontext {
+namespace json {
 
 // An array element to start from, and the nesting there (the array
 // counting: 1 in a top-level array).
@@ -21,4 +21,4 @@ struct ElementSplit {
 // may be anywhere: the parse that splices there checks it.
 std::optional<ElementSplit> findElementSplit(std::string_view text, size_t from);
 
-}  // namespace client::jsontext
+}  // namespace json
