@@ -134,6 +134,16 @@ TEST_F(Directives, OneExtension) {
     EXPECT_EQ(screen.find("beta.log"), std::string::npos) << screen;
   }
   EXPECT_EQ(fish(txt, "klv x ", folder), "alpha.txt\ndocs/\ngamma.txt\nsub/\n");  // fish sorts
+
+  // No extension at all: folders only.
+  const std::string none = zshScreen(":8\n", std::string("klv x ") + kTab, folder);
+  for (const char* hidden : {"alpha.txt", "beta.log", "gamma.txt"}) {
+    EXPECT_EQ(none.find(hidden), std::string::npos) << hidden << " in\n" << none;
+  }
+  for (const char* shown : {"docs/", "sub/"}) {
+    EXPECT_NE(none.find(shown), std::string::npos) << shown << " in\n" << none;
+  }
+  EXPECT_EQ(fish(":8\n", "klv x ", folder), "docs/\nsub/\n");
 }
 
 TEST_F(Directives, Fish) {
