@@ -187,6 +187,9 @@ class LimitedStream : public httplib::Stream {
 
   ssize_t read(char* data, size_t size) override {
     if (broken_) return -1;
+    // An interim answer (100 Continue) came before this read: the time of the
+    // final one starts when it does.
+    responseStart_.reset();
     if (begin_ == end_) {
       ssize_t filled = fill();
       if (filled <= 0) return filled;
