@@ -6,8 +6,10 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -96,7 +98,8 @@ using Clock = std::chrono::steady_clock;
 // The TLS handshake's own time limit, counted from the moment the connection
 // is made: the TCP connection to the server or, through a proxy, the answer
 // to CONNECT that opens the tunnel. The handshake is over once the request
-// is about to go out.
+// is about to go out. libcurl tells when a connection is made only once its
+// handshake is done, so the sockets it opens are watched here.
 class HandshakeWatch {
  public:
   HandshakeWatch(const CurlApi& api, CURL* easy, const WireRequest& request)
@@ -104,8 +107,12 @@ class HandshakeWatch {
         easy_(easy),
         watching_(request.tls),
         tunnel_(request.tls && !request.proxy.empty()),
-        limit_(std::chrono::milliseconds(request.handshakeTimeoutMs)),
-        started_(Clock::now()) {}
+        limit_(std::chrono::milliseconds(request.handshakeTimeoutMs)) {}
+
+  // A socket of the transfer was opened (it may not be connected yet).
+  void opened(int fd) noexcept {
+    if (socketCount_ < sockets_.size()) sockets_[socketCount_++] = fd;
+  }
 
   // Called as the transfer goes on: false once the handshake is overdue.
   bool onTime() noexcept {
@@ -115,14 +122,8 @@ class HandshakeWatch {
       return true;
     }
     if (!connected_) {
-      if (tunnel_) {
-        if (info<long>(CURLINFO_HTTP_CONNECTCODE) == 0) return true;
-        connected_ = Clock::now();
-      } else {
-        curl_off_t connect = info<curl_off_t>(CURLINFO_CONNECT_TIME_T);
-        if (connect <= 0) return true;
-        connected_ = started_ + std::chrono::microseconds(connect);
-      }
+      if (tunnel_ ? info<long>(CURLINFO_HTTP_CONNECTCODE) == 0 : !anyConnected()) return true;
+      connected_ = Clock::now();
     }
     timedOut_ = Clock::now() - *connected_ >= limit_;
     return !timedOut_;
@@ -137,12 +138,23 @@ class HandshakeWatch {
     return value;
   }
 
+  // A socket has a peer once its connection is made.
+  bool anyConnected() const {
+    for (size_t i = 0; i < socketCount_; ++i) {
+      sockaddr_storage peer;
+      socklen_t length = sizeof peer;
+      if (getpeername(sockets_[i], reinterpret_cast<sockaddr*>(&peer), &length) == 0) return true;
+    }
+    return false;
+  }
+
   const CurlApi& api_;
   CURL* easy_;
   bool watching_;
   bool tunnel_;
   Clock::duration limit_;
-  Clock::time_point started_;
+  std::array<int, 8> sockets_{};  // the first sockets opened (one per address tried)
+  size_t socketCount_ = 0;
   std::optional<Clock::time_point> connected_;
   bool timedOut_ = false;
 };
@@ -183,6 +195,11 @@ size_t onBody(char* data, size_t size, size_t count, void* transfer) noexcept {
 
 int onProgress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   return static_cast<Transfer*>(transfer)->handshake.onTime() ? 0 : 1;
+}
+
+int onSocket(void* transfer, curl_socket_t fd, curlsocktype) noexcept {
+  static_cast<Transfer*>(transfer)->handshake.opened(fd);
+  return CURL_SOCKOPT_OK;
 }
 
 WireFailure failureOf(CURLcode code) {
@@ -241,6 +258,7 @@ struct HttpHandle::Impl {
     set(CURLOPT_WRITEFUNCTION, onBody);
     set(CURLOPT_XFERINFOFUNCTION, onProgress);
     set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_SOCKOPTFUNCTION, onSocket);
   }
 
   // Method, body and Content-Length: a body-less POST, PUT or PATCH still says
@@ -293,6 +311,7 @@ struct HttpHandle::Impl {
     set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_WRITEDATA, &transfer);
     set(CURLOPT_XFERINFODATA, &transfer);
+    set(CURLOPT_SOCKOPTDATA, &transfer);
     setMethod(request);
     setRoots(request);
     CURLcode code = api.easyPerform(easy);

@@ -152,6 +152,7 @@ def gzip_transfer_coding(conn):
 
 @handler
 def endless(conn):
+    conn.sendall(head("200 OK"))
     block = b"[" * 65536
     while True:
         conn.sendall(block)
