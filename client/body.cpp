@@ -31,8 +31,10 @@ size_t alignmentFor(size_t bytes) {
   return bytes >= kHugePage ? kHugePage : kPage;
 }
 
-// A fresh block of bytes (a multiple of its alignment), aligned to huge pages
-// when it can hold one, with huge pages asked for; nullptr when refused.
+// A fresh block of bytes (whole pages), aligned to huge pages when it can
+// hold one, with huge pages asked for; nullptr when refused. Its end is not
+// rounded up to a huge page: a last huge page would be faulted in whole for
+// the few bytes that reach into it.
 char* mapBlock(size_t bytes) {
   size_t align = alignmentFor(bytes);
   size_t span = bytes + (align - kPage);
@@ -91,7 +93,7 @@ bool Body::reserve(size_t total) noexcept {
 // held twice.
 bool Body::growTo(size_t capacity) noexcept {
   size_t align = alignmentFor(capacity);
-  capacity = roundUp(capacity, align);
+  capacity = roundUp(capacity, kPage);
   if (capacity == 0) return false;
   if (!data_) {
     data_ = mapBlock(capacity);
