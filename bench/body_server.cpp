@@ -15,7 +15,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -83,7 +82,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "body_server: cannot read %s\n", argv[i]);
       return 1;
     }
-    files[baseName(argv[i])].assign(std::istreambuf_iterator<char>(in), {});
+    std::string& body = files[baseName(argv[i])];
+    in.seekg(0, std::ios::end);
+    body.resize(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(body.data(), static_cast<std::streamsize>(body.size()));
   }
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
