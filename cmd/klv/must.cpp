@@ -12,7 +12,7 @@ namespace {
 // Every byte must prints goes through here. A large body goes out in one
 // call: stdio hands a piece larger than its buffer straight to write(2).
 void write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);  // an empty body has no data
 }
 
 // Writes text and one line feed; the line feed is added even when the text
