@@ -3,7 +3,7 @@
 //
 // Usage: body_server FILE...
 // Each file is served under its base name as the first path segment
-// (FILE=/tmp/x/20mb.json answers /20mb.json and /20mb.json/anything), with
+// (FILE=bodies/20mb.json answers /20mb.json and /20mb.json/anything), with
 // Content-Length and Connection: close. Prints "http://127.0.0.1:PORT" as its
 // first line and ends when its standard input closes.
 #include <arpa/inet.h>
