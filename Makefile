@@ -2,6 +2,10 @@
 # runs every test in an optimised build and in a sanitizer build.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz target runs for in `make fuzz`; 0 builds them only.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 PREFIX     ?= /usr/local
 CTEST_JOBS ?= 6
 CMAKE_ARGS ?=
@@ -9,7 +13,7 @@ CMAKE_ARGS ?=
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:exitcode=86 \
                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87
 
-.PHONY: all deps configure test test-asan test-release bench install package demo clean
+.PHONY: all deps configure test test-asan test-release bench install package demo fuzz clean
 
 all: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD)
@@ -51,5 +55,11 @@ demo: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target klv klv-sandbox
 	scripts/demo $(BUILD)
 
+# Builds the libFuzzer programs (clang, in $(FUZZ_BUILD)) and runs each target
+# for FUZZ_SECONDS seconds, one after another.
+fuzz:
+	@scripts/install-deps fuzz
+	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

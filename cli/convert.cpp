@@ -166,7 +166,9 @@ Converted<std::vector<std::string>> readCsvRecord(std::string_view text) {
   if (text.empty()) return result;
   CsvLines lines(text);
   bool more = false;
-  while ((more = lines.next()) && lines.contentEnd() == 0 && lines.hasBreak()) {
+  // Empty lines come before the record: also a last line of only the "\r"
+  // that ends the text, which holds no field.
+  while ((more = lines.next()) && lines.contentEnd() == 0) {
   }
   if (!more) {
     result.error = "EOF";

@@ -122,6 +122,9 @@ TEST(ReadCsvRecord, FaultsWithLineAndColumn) {
        "quoted-field"},
       {"\n", "EOF"},
       {"\r\n\n", "EOF"},
+      // The "\r" that ends a text ends its last line, which is then empty.
+      {"\r", "EOF"},
+      {"\n\r", "EOF"},
   };
   for (const auto& [text, error] : cases) {
     auto read = readCsvRecord(text);

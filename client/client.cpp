@@ -128,10 +128,13 @@ class Exchange {
     for (int hop = 0;; ++hop) {
       if (auto error = prepare()) return std::move(*error);
       WireResponse response = session_.http->perform(request_);
-      if (response.failure != WireFailure::None && !response.headersArrived) {
+      bool redirected = isFollowedRedirect(response.status) && response.location;
+      // A redirect whose body could not be read ends the chain there: the
+      // library names no next URL for a transfer that failed.
+      if (response.failure != WireFailure::None && (!response.headersArrived || redirected)) {
         return sendFailure(response, hop);
       }
-      if (isFollowedRedirect(response.status) && response.location) {
+      if (redirected) {
         if (hop == kMaxRedirects)
           return urlError(operation_, *response.location, "stopped after 10 redirects");
         if (auto error = redirect(response)) return std::move(*error);

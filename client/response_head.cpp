@@ -95,7 +95,8 @@ void ResponseHead::header(std::string_view name, std::string_view value) {
   } else if (sameName(name, "Last-Modified")) {
     if (lastModified.empty() && !value.empty()) lastModified = value;
   } else if (sameName(name, "Location")) {
-    if (!location) location = std::string(value);
+    // An empty Location names nowhere to go: the response is the answer.
+    if (!location && !value.empty()) location = std::string(value);
   } else if (sameName(name, "Content-Length")) {
     for (std::string_view length : elements(value)) lengths_.emplace_back(length);
   } else if (sameName(name, "Transfer-Encoding")) {

@@ -31,7 +31,7 @@ class ResponseHead {
   long status = 0;                      // of the current block
   std::string etag;                     // first ETag of the block, "" when absent
   std::string lastModified;             // first Last-Modified of the block
-  std::optional<std::string> location;  // first Location of the block
+  std::optional<std::string> location;  // first non-empty Location of the block
   std::optional<uint64_t> contentLength;  // the announced length that frames the body
   bool chunked = false;                 // Transfer-Encoding: chunked frames the body
   bool gzip = false;                    // Content-Encoding is gzip alone: decode it

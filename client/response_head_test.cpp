@@ -99,6 +99,9 @@ TEST(ResponseHead, BodyIsUsedUnlessNotModifiedOrFollowed) {
   EXPECT_TRUE(read({"HTTP/1.1 302 Found", ""}).bodyIsUsed());  // no Location: it is the answer
   EXPECT_TRUE(read({"HTTP/1.1 300 Multiple Choices", "Location: /x", ""}).bodyIsUsed());
   EXPECT_FALSE(read({"HTTP/1.1 302 Found", "Location: /x", ""}).bodyIsUsed());
+  // An empty Location is no Location at all.
+  EXPECT_TRUE(read({"HTTP/1.1 301 Moved", "Location:  ", ""}).bodyIsUsed());
+  EXPECT_FALSE(read({"HTTP/1.1 301 Moved", "Location:", "Location: /y", ""}).bodyIsUsed());
   EXPECT_FALSE(read({"HTTP/2 304", ""}).bodyIsUsed());
 }
 

@@ -50,6 +50,9 @@ struct MemberOrder {
 // Sorts members by key and drops all but the last of equal keys.
 template <class Offset>
 void sortMembers(std::vector<Member>& members, size_t begin, const Tree<Offset>& tree) {
+  // Nothing to order; and with no member yet the vector may have no storage
+  // to step through.
+  if (members.size() - begin < 2) return;
   MemberOrder<Offset> before{tree};
   auto first = members.begin() + static_cast<std::ptrdiff_t>(begin);
   if (members.end() - first <= 16) {  // most objects: insertion sort, which keeps reading order

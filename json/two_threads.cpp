@@ -58,11 +58,14 @@ void runSecondPart(std::string_view body, size_t from, SecondPart& part) {
 // the nesting the second thread read for, it takes what that one read.
 class FirstPart {
  public:
-  FirstPart(std::string_view body, SecondPart& part) : body_(body), part_(part) {}
+  FirstPart(std::string_view body, SecondPart& part, ScanWait wait)
+      : body_(body), part_(part), wait_(wait) {}
 
   StopAnswer answer(const ElementStop& stop) {
     if (!splitKnown_) {
-      if (!part_.split.ready()) return {std::nullopt, stop.at};  // again at the next element
+      if (wait_ == ScanWait::Never && !part_.split.ready()) {
+        return {std::nullopt, stop.at};  // again at the next element
+      }
       split_ = part_.split.take();
       splitKnown_ = true;
     }
@@ -81,6 +84,7 @@ class FirstPart {
  private:
   std::string_view body_;
   SecondPart& part_;
+  ScanWait wait_;
   bool splitKnown_ = false;
   std::optional<ElementSplit> split_;
   std::optional<size_t> array_;
@@ -89,14 +93,15 @@ class FirstPart {
 }  // namespace
 
 template <class Offset>
-TwoThreads reindentOnTwoThreads(std::string_view body, std::string& out, const Emit& emit) {
+TwoThreads reindentOnTwoThreads(std::string_view body, std::string& out, const Emit& emit,
+                                ScanWait wait) {
   size_t from = body.size() / 100 * kFirstShare;
   SecondPart part;
   HelperThread helper;  // declared after what it uses, so it is joined before they go
   if (!helper.start([&] { runSecondPart<Offset>(body, from, part); })) {
     return TwoThreads::NoSecondProcessor;
   }
-  FirstPart first(body, part);
+  FirstPart first(body, part, wait);
   Tree<Offset> tree;
   bool ok = tree.parse(body, true, body.data() + from,
                        [&first](const ElementStop& stop) { return first.answer(stop); });
@@ -115,7 +120,9 @@ TwoThreads reindentOnTwoThreads(std::string_view body, std::string& out, const E
   return TwoThreads::Written;
 }
 
-template TwoThreads reindentOnTwoThreads<uint32_t>(std::string_view, std::string&, const Emit&);
-template TwoThreads reindentOnTwoThreads<uint64_t>(std::string_view, std::string&, const Emit&);
+template TwoThreads reindentOnTwoThreads<uint32_t>(std::string_view, std::string&, const Emit&,
+                                                   ScanWait);
+template TwoThreads reindentOnTwoThreads<uint64_t>(std::string_view, std::string&, const Emit&,
+                                                   ScanWait);
 
 }  // namespace json

@@ -21,9 +21,17 @@ enum class TwoThreads {
   NoSecondProcessor,  // no second thread could be had: nothing is done
 };
 
+// How the first thread treats the second one's scan for where it starts.
+enum class ScanWait {
+  Never,   // it reads on past an element whose start is not known yet
+  Always,  // it waits for the answer: the second thread's share is taken
+           // even on a body too small for it to start in time (tests, fuzzing)
+};
+
 // Appends body re-indented to out, or hands it to emit piece by piece, as
 // writeIndented does, the same text as one thread writes.
 template <class Offset>
-TwoThreads reindentOnTwoThreads(std::string_view body, std::string& out, const Emit& emit);
+TwoThreads reindentOnTwoThreads(std::string_view body, std::string& out, const Emit& emit,
+                                ScanWait wait = ScanWait::Never);
 
 }  // namespace json

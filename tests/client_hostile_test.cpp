@@ -146,6 +146,23 @@ TEST(ClientHostile, EveryFaultIsOneLineAndStatusOne) {
   }
 }
 
+// A redirect whose body breaks off fails with what broke, as a transport
+// error of the request that got it; its Location is not blamed.
+TEST(ClientHostile, RedirectWithABrokenBodyFailsWithItsCause) {
+  HostileServer server;
+  for (const char* handler : {"redirect-bad-chunk", "redirect-cut-short"}) {
+    SCOPED_TRACE(handler);
+    std::string base = server.base(handler);
+    RunResult result = testsupport::klv({"environments"}, {{"KLV_HOST", base}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    std::string prefix = "Get \"" + base + "/environments\": ";
+    EXPECT_TRUE(result.err.starts_with(prefix)) << result.err;
+    EXPECT_EQ(result.err.find("Location"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  }
+}
+
 TEST(ClientHostile, ChunkedGzipBodyIsDecodedWhole) {
   HostileServer server;
   RunResult result = testsupport::klv({"environments"}, {{"KLV_HOST", server.base("chunked-gzip")}});

@@ -51,6 +51,21 @@ TEST(ClientRedirect, MethodAndBodyDependOnTheStatus) {
   }
 }
 
+// A redirect status whose Location is empty names nowhere to go: it is the
+// answer, as one without Location is.
+TEST(ClientRedirect, EmptyLocationIsTheAnswer) {
+  TempDir dir;
+  Recorder server(dir, "s",
+                  R"([{"status": 301, "headers": [["Location", ""]], "body": "stay"},
+                      {"status": 200, "body": "never"}])");
+  client::Client c = clientFor(server.url());
+  client::Result result = c.Do("GET", "/first");
+  EXPECT_EQ(result.error(), std::nullopt);
+  EXPECT_EQ(result.status, 301);
+  EXPECT_EQ(result.body, "stay");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST(ClientRedirect, StopsAfterTenRedirectsNamingTheLastLocation) {
   std::string responses = "[";
   for (int i = 1; i <= 11; ++i) responses += redirectTo(302, "/r" + std::to_string(i)) + ",";

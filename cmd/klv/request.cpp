@@ -15,7 +15,9 @@ cli::Action Api::action(Call call) const {
 cli::Status Api::request(std::string_view method, const std::string& path,
                          const json::Value* body) const {
   std::string text = body ? json::writeCompact(*body) : std::string();
-  return must(client.Do(method, path, body ? &text : nullptr), this->text.boolValue());
+  const std::string* sent = body ? &text : nullptr;
+  return must(send ? send(method, path, sent) : client.Do(method, path, sent),
+              this->text.boolValue());
 }
 
 cli::Status Api::requestAt(std::string_view method, std::string_view prefix, std::string_view id,

@@ -2,6 +2,7 @@
 // through it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,15 @@ struct Api {
   // An action that sends one request through an Api.
   using Call = cli::Status (*)(const Api& api, cli::Cmd& cmd, const cli::Args& args);
 
+  // Sends one request in place of client.Do: a stand-in that answers in
+  // the same process, for programs that drive the command tree without a
+  // network (the fuzz targets).
+  using Send = std::function<client::Result(std::string_view method, const std::string& path,
+                                            const std::string* body)>;
+
   client::Client& client;
   const cli::FlagDef& text;
+  Send send = nullptr;  // empty: requests go through client
 
   // The command action that runs call with this Api.
   cli::Action action(Call call) const;

@@ -151,6 +151,18 @@ def gzip_transfer_coding(conn):
 
 
 @handler
+def redirect_bad_chunk(conn):
+    conn.sendall(head("307 Temporary Redirect", "Location: /two-member-gzip/environments",
+                      "Transfer-Encoding: chunked") + b"zz\r\nmoved\r\n0\r\n\r\n")
+
+
+@handler
+def redirect_cut_short(conn):
+    conn.sendall(head("302 Found", "Location: /two-member-gzip/environments",
+                      "Content-Length: 20") + b"moved")
+
+
+@handler
 def endless(conn):
     conn.sendall(head("200 OK"))
     block = b"[" * 65536
