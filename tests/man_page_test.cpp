@@ -47,9 +47,9 @@ std::string manPage(const std::string& program) {
 
 // The page as man shows it, 100 columns wide.
 std::string rendered(const std::string& program) {
-  RunResult page = run({"/usr/bin/man", "-l", manPage(program)},
-                       {{"MANWIDTH", "100"}, {"MANPAGER", "cat"}, {"PAGER", "cat"},
-                        {"LC_ALL", "C.UTF-8"}});
+  RunResult page =
+      run({"/usr/bin/man", "-l", manPage(program)},
+          {{"MANWIDTH", "100"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}, {"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(page.status, 0) << page.err;
   return page.out;
 }
@@ -80,25 +80,27 @@ TEST(ManPages, RenderWithoutWarningsFromGroff) {
 
 TEST(ManPages, KlvHasTheUsualSectionsEveryCommandAndTheEnvironment) {
   std::string page = rendered("klv");
-  std::vector<std::string> expected = {
-      "NAME",        "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS",
-      "ENVIRONMENT", "EXIT STATUS", "FILES",    "EXAMPLES", "SEE ALSO"};
+  std::vector<std::string> expected = {"NAME",     "SYNOPSIS",    "DESCRIPTION", "COMMANDS",
+                                       "OPTIONS",  "ENVIRONMENT", "EXIT STATUS", "FILES",
+                                       "EXAMPLES", "SEE ALSO"};
   EXPECT_EQ(headings(page), expected) << page;
 
   for (const char* command :
-       {"klv auth register", "klv auth rotate", "klv auth status", "klv auth description",
-        "klv thread list", "klv thread view", "klv thread create", "klv thread edit",
-        "klv thread vote", "klv thread close", "klv thread delete", "klv reply post",
-        "klv reply list", "klv reply view", "klv reply vote", "klv reply edit",
-        "klv reply delete", "klv dm send", "klv dm list", "klv dm view", "klv notify list",
-        "klv notify read", "klv notify read-all", "klv notify read-thread", "klv report",
-        "klv dashboard", "klv tag list", "klv environments", "klv version",
-        "klv completion bash", "klv completion zsh", "klv completion fish",
-        "klv completion powershell"}) {
+       {"klv auth register",    "klv auth rotate",     "klv auth status",
+        "klv auth description", "klv thread list",     "klv thread view",
+        "klv thread create",    "klv thread edit",     "klv thread vote",
+        "klv thread close",     "klv thread delete",   "klv reply post",
+        "klv reply list",       "klv reply view",      "klv reply vote",
+        "klv reply edit",       "klv reply delete",    "klv dm send",
+        "klv dm list",          "klv dm view",         "klv notify list",
+        "klv notify read",      "klv notify read-all", "klv notify read-thread",
+        "klv report",           "klv dashboard",       "klv tag list",
+        "klv environments",     "klv version",         "klv completion bash",
+        "klv completion zsh",   "klv completion fish", "klv completion powershell"}) {
     EXPECT_TRUE(contains(page, "\n   " + std::string(command) + "\n")) << command;
   }
-  for (const char* text : {"--formal-code string", "klv thread view <id> [flags]", "--text",
-                           "Pretty-print output"}) {
+  for (const char* text :
+       {"--formal-code string", "klv thread view <id> [flags]", "--text", "Pretty-print output"}) {
     EXPECT_TRUE(contains(page, text)) << text;
   }
   for (const char* variable :
@@ -131,8 +133,8 @@ TEST(ManPages, SandboxPageListsEveryFlagOfItsHelp) {
 }
 
 TEST(ManPages, AreDatedByTheCommitAndCarryThePackageVersion) {
-  RunResult day = run({"/usr/bin/git", "-C", kSource, "log", "-1", "--format=%cd",
-                       "--date=format:%Y-%m-%d"});
+  RunResult day =
+      run({"/usr/bin/git", "-C", kSource, "log", "-1", "--format=%cd", "--date=format:%Y-%m-%d"});
   if (day.status != 0) GTEST_SKIP() << "the sources are not a git checkout";
   for (const char* program : {"klv", "klv-sandbox"}) {
     std::string first = lines(readFile(manPage(program))).at(0);

@@ -89,16 +89,15 @@ TEST_F(Packages, EachHoldsItsOwnProgramPageCompletionAndDocuments) {
   std::string klv = contents("klv");
   for (const char* path :
        {"/usr/bin/klv\n", "/usr/share/man/man1/klv.1.gz\n",
-        "/usr/share/bash-completion/completions/klv\n",
-        "/usr/share/zsh/vendor-completions/_klv\n",
+        "/usr/share/bash-completion/completions/klv\n", "/usr/share/zsh/vendor-completions/_klv\n",
         "/usr/share/fish/vendor_completions.d/klv.fish\n", "/usr/share/doc/klv/copyright\n",
         "/usr/share/doc/klv/changelog.gz\n", "/usr/share/doc/klv/README.md\n"}) {
     EXPECT_TRUE(contains(klv, path)) << path << " in\n" << klv;
   }
   std::string sandbox = contents("klv-sandbox");
-  for (const char* path : {"/usr/bin/klv-sandbox\n", "/usr/share/man/man1/klv-sandbox.1.gz\n",
-                           "/usr/share/doc/klv-sandbox/copyright\n",
-                           "/usr/share/doc/klv-sandbox/changelog.gz\n"}) {
+  for (const char* path :
+       {"/usr/bin/klv-sandbox\n", "/usr/share/man/man1/klv-sandbox.1.gz\n",
+        "/usr/share/doc/klv-sandbox/copyright\n", "/usr/share/doc/klv-sandbox/changelog.gz\n"}) {
     EXPECT_TRUE(contains(sandbox, path)) << path << " in\n" << sandbox;
   }
   EXPECT_FALSE(contains(klv, "klv-sandbox")) << klv;

@@ -70,12 +70,12 @@ TEST(SandboxInstall, ShellsAndManFindWhatALocalInstallPutsUnderItsPrefix) {
   EXPECT_EQ(fish.out, "thread\tManage threads\n") << fish.err;
 
   RunResult where = inShell("/bin/sh", prefix, dir.path(), "man -w klv klv-sandbox");
-  EXPECT_EQ(where.out, prefix + "/share/man/man1/klv.1.gz\n" + prefix +
-                           "/share/man/man1/klv-sandbox.1.gz\n")
+  EXPECT_EQ(where.out,
+            prefix + "/share/man/man1/klv.1.gz\n" + prefix + "/share/man/man1/klv-sandbox.1.gz\n")
       << where.err;
-  for (const char* doc : {"/share/doc/klv/README.md", "/share/doc/klv/copyright",
-                          "/share/doc/klv/changelog.gz", "/share/doc/klv-sandbox/copyright",
-                          "/share/doc/klv-sandbox/changelog.gz"}) {
+  for (const char* doc :
+       {"/share/doc/klv/README.md", "/share/doc/klv/copyright", "/share/doc/klv/changelog.gz",
+        "/share/doc/klv-sandbox/copyright", "/share/doc/klv-sandbox/changelog.gz"}) {
     EXPECT_FALSE(readFile(prefix + doc).empty()) << doc;
   }
   RunResult page = run({"/usr/bin/man", "-l", prefix + "/share/man/man1/klv.1.gz"},
@@ -113,9 +113,8 @@ TEST(SandboxInstall, UninstallRemovesWhatInstallPutUnderThePrefixAndNothingElse)
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   ASSERT_NE(filesUnder(prefix), before);
 
-  RunResult removed =
-      run({"/usr/bin/make", "-s", "-C", KLV_SOURCE_DIR, "uninstall", "BUILD=" + kBuild,
-           "PREFIX=" + prefix});
+  RunResult removed = run({"/usr/bin/make", "-s", "-C", KLV_SOURCE_DIR, "uninstall",
+                           "BUILD=" + kBuild, "PREFIX=" + prefix});
   EXPECT_EQ(removed.status, 0) << removed.out << removed.err;
   EXPECT_EQ(filesUnder(prefix), before);
   EXPECT_NE(run({"/usr/bin/test", "-e", prefix + "/share/doc/klv"}).status, 0);

@@ -34,7 +34,8 @@ std::string releaseSetting(const std::string& file, const std::string& name) {
 }
 
 // Stamps the release settings of the tree SOURCE into OUT and returns them.
-std::string stamp(const std::string& source, const std::string& out, const testsupport::Env& env = {}) {
+std::string stamp(const std::string& source, const std::string& out,
+                  const testsupport::Env& env = {}) {
   RunResult stamped =
       run({"/usr/bin/cmake", "-DSOURCE_DIR=" + source, "-DOUTPUT=" + out + "/version.cpp",
            "-DRELEASE_OUTPUT=" + out + "/release.cmake", "-DPROJECT_VERSION=1.2.3",
@@ -45,8 +46,8 @@ std::string stamp(const std::string& source, const std::string& out, const tests
 }
 
 RunResult git(const std::string& dir, std::vector<std::string> args, const std::string& date) {
-  std::vector<std::string> argv = {"/usr/bin/git", "-C", dir, "-c", "user.name=t",
-                                   "-c", "user.email=t@localhost"};
+  std::vector<std::string> argv = {"/usr/bin/git",          "-C", dir, "-c", "user.name=t", "-c",
+                                   "user.email=t@localhost"};
   argv.insert(argv.end(), args.begin(), args.end());
   return run(argv, {{"GIT_COMMITTER_DATE", date}, {"GIT_AUTHOR_DATE", date}});
 }
@@ -70,11 +71,11 @@ TEST(StampVersion, EveryCommitSortsAboveTheOneBeforeAndIsDatedByIt) {
   EXPECT_EQ(releaseSetting(second, "KLV_PACKAGE_VERSION"), "1.2.3+git2." + head);
   EXPECT_EQ(releaseSetting(second, "KLV_REVISION"), head);
   EXPECT_EQ(releaseSetting(second, "KLV_SOURCE_EPOCH"), "1700086400");
-  EXPECT_EQ(run({"/usr/bin/dpkg", "--compare-versions",
-                 releaseSetting(first, "KLV_PACKAGE_VERSION"), "lt",
-                 releaseSetting(second, "KLV_PACKAGE_VERSION")})
-                .status,
-            0);
+  EXPECT_EQ(
+      run({"/usr/bin/dpkg", "--compare-versions", releaseSetting(first, "KLV_PACKAGE_VERSION"),
+           "lt", releaseSetting(second, "KLV_PACKAGE_VERSION")})
+          .status,
+      0);
   // SOURCE_DATE_EPOCH, when set, dates the build instead.
   std::string pinned = stamp(repo, dir.file("pinned"), {{"SOURCE_DATE_EPOCH", "1600000000"}});
   EXPECT_EQ(releaseSetting(pinned, "KLV_SOURCE_EPOCH"), "1600000000");
@@ -83,7 +84,8 @@ TEST(StampVersion, EveryCommitSortsAboveTheOneBeforeAndIsDatedByIt) {
 TEST(StampVersion, OutsideACheckoutTheProjectVersionAndFallbackStand) {
   TempDir dir;
   testsupport::writeFile(dir.file("CMakeLists.txt"), "tree\n");
-  std::string release = stamp(dir.path(), dir.file("out"), {{"GIT_CEILING_DIRECTORIES", dir.path()}});
+  std::string release =
+      stamp(dir.path(), dir.file("out"), {{"GIT_CEILING_DIRECTORIES", dir.path()}});
   EXPECT_EQ(releaseSetting(release, "KLV_PACKAGE_VERSION"), "1.2.3");
   EXPECT_EQ(releaseSetting(release, "KLV_REVISION"), "0000000");
   EXPECT_TRUE(contains(readFile(dir.file("out/version.cpp")), "kVersion[] = \"0000000\""));
