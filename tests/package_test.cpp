@@ -138,8 +138,12 @@ TEST_F(Packages, DeclareTheirVersionDependenciesAndRelation) {
   for (const char* dependency : {"ca-certificates", "libc6"}) {
     EXPECT_TRUE(contains(klvDepends, dependency)) << dependency << " in " << klvDepends;
   }
-  for (const char* dependency : {"libsqlite3", "libcpp-httplib", "libssl", "libstdc++"}) {
+  for (const char* dependency : {"libsqlite3", "libcpp-httplib", "libssl"}) {
     EXPECT_FALSE(contains(klvDepends, dependency)) << dependency << " in " << klvDepends;
+  }
+  // klv carries its own C++ library, which spares every start loading one.
+  if (!KLV_SANITIZED) {
+    EXPECT_FALSE(contains(klvDepends, "libstdc++")) << klvDepends;
   }
   std::string sandboxDepends = field("klv-sandbox", "Depends");
   for (const char* dependency : {"libsqlite3-0", "libcpp-httplib", "libssl3", "zlib1g", "libc6"}) {
@@ -196,7 +200,7 @@ TEST_F(Packages, CarryAMachineReadableCopyrightAndAChangelogOfTheirVersion) {
 }
 
 TEST_F(Packages, ProgramsAreStrippedAndHardened) {
-#if KLV_HARDENED
+#if !KLV_SANITIZED
   for (const char* package : {"klv", "klv-sandbox"}) {
     TempDir dir;
     unpack(package, dir);
@@ -212,7 +216,6 @@ TEST_F(Packages, ProgramsAreStrippedAndHardened) {
     EXPECT_TRUE(contains(symbols, "__stack_chk_fail")) << package;
     EXPECT_TRUE(std::regex_search(symbols, std::regex(R"(__\w+_chk@)"))) << package;
   }
-  // klv carries its own C++ library, which spares every start loading one.
   std::string needed = run({"/usr/bin/readelf", "-d", "-W", kBuild + "/klv"}).out;
   EXPECT_FALSE(contains(needed, "libstdc++")) << needed;
 #else
