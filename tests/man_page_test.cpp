@@ -122,7 +122,7 @@ TEST(ManPages, SandboxPageListsEveryFlagOfItsHelp) {
                                        "EXIT STATUS", "FILES",    "EXAMPLES",    "SEE ALSO"};
   EXPECT_EQ(headings(page), expected) << page;
   std::string help = run({kBuild + "/klv-sandbox", "--help"}).out;
-  std::regex flag(R"(\n  (-h, )?(--[a-z-]+))");
+  std::regex flag(R"(\n  (-[a-zA-Z], )?(--[a-z-]+))");
   int flags = 0;
   for (auto it = std::sregex_iterator(help.begin(), help.end(), flag); it != std::sregex_iterator();
        ++it, ++flags) {
