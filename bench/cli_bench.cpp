@@ -69,7 +69,7 @@ void BM_BuildAndDispatch(benchmark::State& state) {
   std::FILE* sink = std::fopen("/dev/null", "w");
   for (auto _ : state) {
     auto root = buildTree();
-    benchmark::DoNotOptimize(cli::dispatch(*root, kLine, cli::Streams{sink, sink}));
+    benchmark::DoNotOptimize(cli::dispatch(*root, kLine, cli::Streams{sink, sink}).ok);
   }
   std::fclose(sink);
 }
@@ -79,7 +79,7 @@ void BM_BuildAndPrintRootHelp(benchmark::State& state) {
   std::FILE* sink = std::fopen("/dev/null", "w");
   for (auto _ : state) {
     auto root = buildTree();
-    benchmark::DoNotOptimize(cli::dispatch(*root, {"--help"}, cli::Streams{sink, sink}));
+    benchmark::DoNotOptimize(cli::dispatch(*root, {"--help"}, cli::Streams{sink, sink}).ok);
   }
   std::fclose(sink);
 }

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/flag.h"
+#include "cli/output.h"
 
 namespace cli {
 
@@ -17,13 +19,16 @@ class Cmd;
 
 // What an action hands back to dispatch: Ok; Reported = it failed and already
 // printed why (the process must end with status 1); Error = a message
-// dispatch reports as an execution error.
+// dispatch reports as an execution error; WriteFailed = its answer could not
+// be written to standard output, and nothing was printed about that.
 struct Status {
-  enum Kind { Ok, Reported, Error } kind = Ok;
+  enum Kind { Ok, Reported, Error, WriteFailed } kind = Ok;
   std::string message;
+  std::optional<WriteFailure> lost;  // set for WriteFailed
   static Status ok() { return {}; }
-  static Status reported() { return {Reported, {}}; }
-  static Status error(std::string m) { return {Error, std::move(m)}; }
+  static Status reported() { return {Reported, {}, {}}; }
+  static Status error(std::string m) { return {Error, std::move(m), {}}; }
+  static Status writeFailed(WriteFailure f) { return {WriteFailed, {}, std::move(f)}; }
 };
 
 using Action = std::function<Status(Cmd& cmd, const Args& args)>;

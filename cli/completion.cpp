@@ -1,8 +1,6 @@
 #include "cli/completion.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +10,7 @@
 #include "cli/complete.h"
 #include "cli/completion_script.h"
 #include "cli/find.h"
+#include "cli/output.h"
 
 namespace cli {
 namespace {
@@ -20,12 +19,6 @@ Cmd& rootOf(Cmd& cmd) {
   Cmd* c = &cmd;
   while (c->parent()) c = c->parent();
   return *c;
-}
-
-// Writes all of text to stdout at once; false when that failed.
-bool writeOut(std::string_view text) {
-  size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 && written == text.size();
 }
 
 Status answerRequest(Cmd& cmd, const Args& words, const std::vector<const Cmd*>& offerNothing) {
@@ -38,7 +31,9 @@ Status answerRequest(Cmd& cmd, const Args& words, const std::vector<const Cmd*>&
   }
   bool noDesc = cmd.calledAs() == kRequestNoDescName;
   AnswerOptions options = answerOptionsFromEnv(root.name(), noDesc);
-  writeOut(answerText(completion, options));
+  if (auto lost = writeAnswer(stdout, answerText(completion, options), "the completion answer")) {
+    return Status::writeFailed(std::move(*lost));
+  }
   std::string closing =
       "Completion ended with directive: " + directiveNames(completion.directive) + "\n";
   std::fputs(closing.c_str(), stderr);
@@ -47,9 +42,8 @@ Status answerRequest(Cmd& cmd, const Args& words, const std::vector<const Cmd*>&
 
 Status writeScript(Shell shell, Cmd& cmd) {
   std::string script = completionScript(shell, rootOf(cmd).name(), !cmd.getBool("no-descriptions"));
-  if (!writeOut(script)) {
-    return Status::error(std::string("cannot write the completion script: ") +
-                         std::strerror(errno));
+  if (auto lost = writeAnswer(stdout, script, "the completion script")) {
+    return Status::writeFailed(std::move(*lost));
   }
   return Status::ok();
 }

@@ -113,33 +113,41 @@ namespace {
 constexpr const char* kBareQuote = "bare \" in non-quoted-field";
 constexpr const char* kQuoteFault = "extraneous or missing \" in quoted-field";
 
-// Reads CSV text line by line; a line keeps its line feed, "\r\n" reads as
-// "\n", and a carriage return right before the end of the text is dropped.
+// Reads CSV text line by line. A line keeps all of its bytes, its line break
+// included, so that a quoted field spanning lines keeps them too; its content
+// ends before the break ("\n" or "\r\n") or before a "\r" that ends the text.
 class CsvLines {
  public:
   explicit CsvLines(std::string_view text) : text_(text) {}
 
-  // The next line, or false at the end of the text.
-  bool next(std::string& line) {
+  // Moves to the next line; false at the end of the text.
+  bool next() {
     if (pos_ >= text_.size()) return false;
-    size_t feed = text_.find('\n', pos_);
-    size_t end = feed == std::string_view::npos ? text_.size() : feed + 1;
-    line.assign(text_.substr(pos_, end - pos_));
+    const size_t feed = text_.find('\n', pos_);
+    const size_t end = feed == std::string_view::npos ? text_.size() : feed + 1;
+    line_ = text_.substr(pos_, end - pos_);
     pos_ = end;
     ++number_;
-    size_t n = line.size();
-    if (feed == std::string_view::npos) {
-      if (line.back() == '\r') line.pop_back();
-    } else if (n >= 2 && line[n - 2] == '\r') {
-      line.erase(n - 2, 1);
+    const size_t n = line_.size();
+    hasBreak_ = feed != std::string_view::npos;
+    if (hasBreak_) {
+      content_ = n >= 2 && line_[n - 2] == '\r' ? n - 2 : n - 1;
+    } else {
+      content_ = line_.back() == '\r' ? n - 1 : n;
     }
     return true;
   }
+  std::string_view line() const { return line_; }
+  size_t contentEnd() const { return content_; }
+  bool hasBreak() const { return hasBreak_; }
   int number() const { return number_; }
 
  private:
   std::string_view text_;
   size_t pos_ = 0;
+  std::string_view line_;
+  size_t content_ = 0;
+  bool hasBreak_ = false;
   int number_ = 0;
 };
 
@@ -151,19 +159,14 @@ std::string csvError(int recordLine, int line, size_t column, const char* cause)
   return out;
 }
 
-bool isLineEnd(std::string_view rest) {
-  return rest.empty() || rest == "\n";
-}
-
 }  // namespace
 
 Converted<std::vector<std::string>> readCsvRecord(std::string_view text) {
   Converted<std::vector<std::string>> result;
   if (text.empty()) return result;
   CsvLines lines(text);
-  std::string line;
   bool more = false;
-  while ((more = lines.next(line)) && line == "\n") {
+  while ((more = lines.next()) && lines.contentEnd() == 0 && lines.hasBreak()) {
   }
   if (!more) {
     result.error = "EOF";
@@ -171,64 +174,65 @@ Converted<std::vector<std::string>> readCsvRecord(std::string_view text) {
   }
   const int recordLine = lines.number();
   int lineNo = recordLine;
-  size_t column = 1;  // of line[i], counted in bytes from 1
+  std::string_view line = lines.line();
+  size_t content = lines.contentEnd();
+  // Columns count the bytes of a line's content from 1; its break counts as one.
+  size_t column = 1;  // of line[i]
   size_t i = 0;
   auto& fields = result.value;
+  auto fault = [&](size_t at, const char* cause) {
+    result.value.clear();
+    result.error = csvError(recordLine, lineNo, at, cause);
+    return result;
+  };
   while (true) {
-    if (i >= line.size() || line[i] != '"') {
+    if (i >= content || line[i] != '"') {
       size_t comma = line.find(',', i);
-      size_t end = comma != std::string::npos               ? comma
-                   : (!line.empty() && line.back() == '\n') ? line.size() - 1
-                                                            : line.size();
-      std::string_view field = std::string_view(line).substr(i, end - i);
+      if (comma >= content) comma = std::string_view::npos;
+      const size_t end = comma != std::string_view::npos ? comma : content;
+      std::string_view field = line.substr(i, end - i);
       if (size_t q = field.find('"'); q != std::string_view::npos) {
-        result.value.clear();
-        result.error = csvError(recordLine, lineNo, column + q, kBareQuote);
-        return result;
+        return fault(column + q, kBareQuote);
       }
       fields.emplace_back(field);
-      if (comma == std::string::npos) return result;
+      if (comma == std::string_view::npos) return result;
       column += comma + 1 - i;
       i = comma + 1;
       continue;
     }
-    // A quoted field, possibly spanning lines.
+    // A quoted field keeps every byte between its quotes, line breaks and
+    // carriage returns included; it may span lines.
     ++i, ++column;
     std::string field;
-    auto missingQuote = [&] {
-      result.value.clear();
-      result.error = csvError(recordLine, lineNo, column, kQuoteFault);
-      return result;
-    };
-    bool endedByComma = false;
-    while (!endedByComma) {
-      size_t q = line.find('"', i);
-      if (q == std::string::npos) {
-        if (i >= line.size()) return missingQuote();
-        field.append(line, i);
-        column += line.size() - i;
-        if (!lines.next(line)) return missingQuote();
+    while (true) {
+      const size_t q = line.find('"', i);
+      if (q == std::string_view::npos) {
+        if (!lines.hasBreak()) return fault(column + (content - i), kQuoteFault);
+        field.append(line.substr(i));
+        column += content - i + 1;
+        if (!lines.next()) return fault(column, kQuoteFault);
+        line = lines.line();
+        content = lines.contentEnd();
         ++lineNo, column = 1, i = 0;
         continue;
       }
-      field.append(line, i, q - i);
+      field.append(line.substr(i, q - i));
       column += q + 1 - i;
       i = q + 1;
-      std::string_view rest = std::string_view(line).substr(i);
-      if (!rest.empty() && rest[0] == '"') {
+      if (i < content && line[i] == '"') {  // a doubled quote stands for one
         field += '"';
         ++i, ++column;
-      } else if (!rest.empty() && rest[0] == ',') {
+        continue;
+      }
+      if (i < content && line[i] == ',') {
         ++i, ++column;
-        endedByComma = true;
-      } else if (isLineEnd(rest)) {
+        break;
+      }
+      if (i == content) {  // the line, and with it the record, ends here
         fields.push_back(std::move(field));
         return result;
-      } else {
-        result.value.clear();
-        result.error = csvError(recordLine, lineNo, column - 1, kQuoteFault);
-        return result;
       }
+      return fault(column - 1, kQuoteFault);
     }
     fields.push_back(std::move(field));
   }

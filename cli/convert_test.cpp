@@ -83,7 +83,15 @@ TEST(ReadCsvRecord, Fields) {
       {"a\nb,c", {"a"}},
       {"\n\n\r\na,b\nc", {"a", "b"}},
       {"\"line1\nline2\",x", {"line1\nline2", "x"}},
-      {"\"a\r\nb\"", {"a\nb"}},
+      // A quoted field keeps its bytes: carriage returns and line breaks too.
+      {"\"a\r\nb\"", {"a\r\nb"}},
+      {"\"a\r\r\nb\"", {"a\r\r\nb"}},
+      {"\"a\r\",b", {"a\r", "b"}},
+      {"\"\r\"", {"\r"}},
+      {"\"\r\n\",x\r\n", {"\r\n", "x"}},
+      {"\"a\"\r\nb", {"a"}},
+      {"\"a\"\r", {"a"}},
+      {"x,\"a\nb\r\nc\",y\r\nz", {"x", "a\nb\r\nc", "y"}},
       {"a\r\n", {"a"}},
       {"a\r", {"a"}},
       {"a\rb", {"a\rb"}},
@@ -144,7 +152,69 @@ TEST(ListText, ReadsBackAsWrittenExceptOneEmptyField) {
   for (const auto& list : lists) EXPECT_EQ(listFromText(listText(list)), list) << listText(list);
   EXPECT_EQ(listText({""}), "[]");
   EXPECT_EQ(listFromText(listText({""})), Fields{});
-  EXPECT_EQ(listFromText(listText({"a\r\nb"})), Fields{"a\nb"});
+  EXPECT_EQ(listFromText(listText({"a\r\nb"})), Fields{"a\r\nb"});
+}
+
+// What a flag's value reads back as: the text form of the stored list, read
+// again. Reading that back once more must change nothing, and it equals the
+// stored list except for a list of one empty field.
+void expectFixedPoint(const Fields& stored) {
+  const Fields readBack = listFromText(listText(stored));
+  EXPECT_EQ(listFromText(listText(readBack)), readBack) << listText(stored);
+  if (stored != Fields{""}) {
+    EXPECT_EQ(readBack, stored) << listText(stored);
+  }
+}
+
+TEST(ListText, ReadWriteReadIsAFixedPoint) {
+  // Command-line texts that are hard to read and to write back.
+  const char* texts[] = {
+      "\"a\r\r\nb\"",
+      "\"a\r\"",
+      "\"\r\"",
+      "\"\r\n\"",
+      "\"\n\"",
+      "\"a\nb\",\"c\rd\"",
+      "a\rb",
+      "a\r",
+      "a\r\n",
+      "\"\"",
+      "\"\",\"\"",
+      ",",
+      ",,",
+      "\" x\",y",
+      "\"\\.\"",
+      "\\.",
+      "\"\"\"\"",
+      "\"a,\"\"b\"\"\"",
+      " a , b ",
+      "\"\t\",\"\xc2\xa0\"",
+      "\xff,\xc3",
+      "\n\n\"q\r\"",
+      "\"\r\r\r\"",
+      "\"x\r\n\r\ny\",z",
+      "\r\n\"a\"\r\nb",
+  };
+  for (const char* text : texts) {
+    auto read = readCsvRecord(text);
+    ASSERT_TRUE(read.ok()) << text << ": " << read.error;
+    expectFixedPoint(read.value);
+  }
+  // Every list of up to three fields, each field up to two tricky pieces.
+  const std::string pieces[] = {"",  "a",  ",",   "\"",   "\r",       "\n",     "\r\n",
+                                " ", "\t", "\\.", "\xc3", "\xc2\xa0", "\r\r\n", "b\r"};
+  std::vector<std::string> fieldsToTry;
+  for (const std::string& first : pieces) {
+    for (const std::string& second : pieces) fieldsToTry.push_back(first + second);
+  }
+  for (const std::string& field : fieldsToTry) {
+    expectFixedPoint({field});
+    for (const std::string& piece : pieces) {
+      expectFixedPoint({field, piece});
+      expectFixedPoint({piece, field});
+      expectFixedPoint({piece, field, piece});
+    }
+  }
 }
 
 }  // namespace

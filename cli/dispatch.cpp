@@ -21,7 +21,7 @@ void prepareTree(Cmd& root, const Args& words) {
 namespace {
 
 Outcome executionError(Cmd& cmd, std::string message) {
-  return {Outcome::ExecutionError, &cmd, std::move(message), false};
+  return {Outcome::ExecutionError, &cmd, std::move(message), false, {}};
 }
 
 std::string missingRequiredFlags(const Cmd& cmd) {
@@ -38,7 +38,7 @@ std::string missingRequiredFlags(const Cmd& cmd) {
 
 Outcome execute(Cmd& root, const Args& words) {
   FindResult found = findCommand(root, words);
-  if (!found.ok()) return {Outcome::FindingError, &root, std::move(found.error), false};
+  if (!found.ok()) return {Outcome::FindingError, &root, std::move(found.error), false, {}};
   Cmd& cmd = *found.cmd;
   FlagDef* help = addHelpFlag(cmd);
   Args positional = std::move(found.rest);
@@ -48,8 +48,9 @@ Outcome execute(Cmd& root, const Args& words) {
     if (!parsed.ok()) return executionError(cmd, std::move(parsed.error));
     positional = std::move(parsed.positional);
   }
-  if (help->kind() == FlagKind::Bool && help->boolValue()) return {Outcome::Help, &cmd, {}, false};
-  if (!cmd.runnable()) return {Outcome::Help, &cmd, {}, false};
+  if (help->kind() == FlagKind::Bool && help->boolValue())
+    return {Outcome::Help, &cmd, {}, false, {}};
+  if (!cmd.runnable()) return {Outcome::Help, &cmd, {}, false, {}};
   if (auto error = checkArgs(cmd.argCheck(), cmd, positional); !error.empty()) {
     return executionError(cmd, std::move(error));
   }
@@ -61,35 +62,37 @@ Outcome execute(Cmd& root, const Args& words) {
   Status status = cmd.action()(cmd, positional);
   switch (status.kind) {
     case Status::Ok:
-      return {Outcome::ActionRan, &cmd, {}, false};
+      return {Outcome::ActionRan, &cmd, {}, false, {}};
     case Status::Reported:
-      return {Outcome::ActionRan, &cmd, {}, true};
+      return {Outcome::ActionRan, &cmd, {}, true, {}};
     case Status::Error:
       return executionError(cmd, std::move(status.message));
+    case Status::WriteFailed:
+      return {Outcome::ActionRan, &cmd, {}, true, std::move(status.lost)};
   }
   return {};
 }
 
-bool dispatch(Cmd& root, const Args& words, const Streams& streams) {
+Dispatched dispatch(Cmd& root, const Args& words, const Streams& streams) {
   prepareTree(root, words);
   Outcome outcome = execute(root, words);
   switch (outcome.kind) {
     case Outcome::ActionRan:
-      return !outcome.actionFailed;
+      return {!outcome.actionFailed, std::move(outcome.lost)};
     case Outcome::Help:
-      printHelp(*outcome.cmd, streams.out);
-      return true;
+      if (auto lost = printHelp(*outcome.cmd, streams.out)) return {false, std::move(lost)};
+      return {true, {}};
     case Outcome::FindingError:
       reportFailure(FailureKind::Finding, outcome.message, *outcome.cmd, streams.err);
-      return false;
+      return {false, {}};
     case Outcome::ExecutionError:
       reportFailure(FailureKind::Execution, outcome.message, *outcome.cmd, streams.err);
-      return false;
+      return {false, {}};
   }
-  return false;
+  return {false, {}};
 }
 
-bool dispatch(Cmd& root, const Args& words) {
+Dispatched dispatch(Cmd& root, const Args& words) {
   return dispatch(root, words, Streams{});
 }
 

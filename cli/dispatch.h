@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/command.h"
+#include "cli/output.h"
 
 namespace cli {
 
@@ -17,9 +19,10 @@ FlagDef* addHelpFlag(Cmd& cmd);
 // How a dispatch ended.
 struct Outcome {
   enum Kind { ActionRan, Help, FindingError, ExecutionError } kind = ActionRan;
-  Cmd* cmd = nullptr;         // the found command (the root after a finding error)
-  std::string message;        // the error message of an error
-  bool actionFailed = false;  // the action returned Reported
+  Cmd* cmd = nullptr;                // the found command (the root after a finding error)
+  std::string message;               // the error message of an error
+  bool actionFailed = false;         // the action returned Reported or WriteFailed
+  std::optional<WriteFailure> lost;  // the action's answer that could not be written
 };
 
 // What dispatch does to the tree before finding: attaches the designated help
@@ -35,10 +38,21 @@ struct Streams {
   std::FILE* err = stderr;
 };
 
-// Runs once per process; prints help and command-line errors itself. Returns
-// true when the process should end with status 0, false for status 1 (finding
-// error, execution error, or an action that returned Reported/Error).
-bool dispatch(Cmd& root, const Args& words, const Streams& streams);
-bool dispatch(Cmd& root, const Args& words);
+// How a run ended for the program that called dispatch.
+struct Dispatched {
+  // False when the process should end with status 1: a finding or execution
+  // error, an action that returned Reported, Error or WriteFailed, or help
+  // that could not be written.
+  bool ok = true;
+  // The help or the action's answer that could not be written to standard
+  // output; nothing was printed about it, the caller decides what to say.
+  std::optional<WriteFailure> lost;
+};
+
+// Runs once per process; prints help and command-line errors itself. A failed
+// write of an error report to the error stream goes unreported: there is no
+// other place to say so.
+Dispatched dispatch(Cmd& root, const Args& words, const Streams& streams);
+Dispatched dispatch(Cmd& root, const Args& words);
 
 }  // namespace cli

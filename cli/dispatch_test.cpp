@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include "cli/test_tree.h"
 
 namespace cli {
@@ -119,6 +122,35 @@ TEST(Dispatch, ActionFailuresEndWithStatusOne) {
   EXPECT_EQ(loud.err,
             "Error: could not write\nUsage:\n  tool loud [flags]\n\nFlags:\n  -h, --help   help "
             "for loud\n\n");
+}
+
+Status answerLost(Cmd&, const Args&) {
+  return Status::writeFailed({"the answer", ENOSPC});
+}
+
+// Help or an answer that the output did not take fails the run and comes back
+// as a value: nothing is printed about it, the program decides what to say.
+TEST(Dispatch, LostOutputComesBackAsAValue) {
+  Cmd root("tool", "");
+  root.add(std::make_unique<Cmd>("answer", "")).setAction(answerLost);
+  root.add(std::make_unique<Cmd>("group", "")).add(std::make_unique<Cmd>("leaf", ""));
+  auto answer = testing::dispatchCaptured(root, {"answer"});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.out + answer.err, "");
+  ASSERT_TRUE(answer.lost.has_value());
+  EXPECT_EQ(answer.lost->what, "the answer");
+  EXPECT_EQ(answer.lost->error, ENOSPC);
+
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  for (const Args& words : {Args{"group"}, Args{"answer", "--help"}, Args{}}) {
+    Dispatched help = dispatch(root, words, Streams{full, stderr});
+    EXPECT_FALSE(help.ok);
+    ASSERT_TRUE(help.lost.has_value());
+    EXPECT_EQ(help.lost->what, "the help");
+    EXPECT_EQ(help.lost->error, ENOSPC);
+  }
+  std::fclose(full);
 }
 
 // The core adds only the designated help command; steps that a layer on top

@@ -220,8 +220,9 @@ class Parser {
       char c = rest[0];
       FlagDef* flag = table_.lookupShorthand(c);
       if (flag == nullptr) {
-        return "unknown shorthand flag: " + text::quoteChar(rest.substr(0, 1)) + " in -" +
-               std::string(rest);
+        // The character is shown whole: its full UTF-8 sequence, not its
+        // first byte (quoteChar escapes a byte that starts no valid one).
+        return "unknown shorthand flag: " + text::quoteChar(rest) + " in -" + std::string(rest);
       }
       if (rest.size() > 2 && rest[1] == '=') return flag->assign(rest.substr(2));
       if (flag->hasImplicitValue()) {

@@ -41,6 +41,18 @@ TEST(FlagParse, PositionalWordsAndErrors) {
       {{"-hx"}, {}, "unknown shorthand flag: 'x' in -x"},
       {{"-h="}, {}, "unknown shorthand flag: '=' in -="},
       {{"-\xff"}, {}, "unknown shorthand flag: '\\xff' in -\xff"},
+      // The first character is a whole UTF-8 sequence; a byte that starts no
+      // valid sequence stays escaped on its own.
+      {{"-\xc3\xa9"}, {}, "unknown shorthand flag: '\xc3\xa9' in -\xc3\xa9"},
+      {{"-\xe2\x82\xacx"}, {}, "unknown shorthand flag: '\xe2\x82\xac' in -\xe2\x82\xacx"},
+      {{"-\xf0\x9f\x98\x80"},
+       {},
+       "unknown shorthand flag: '\xf0\x9f\x98\x80' in -\xf0\x9f\x98\x80"},
+      {{"-h\xc3\xa9"}, {}, "unknown shorthand flag: '\xc3\xa9' in -\xc3\xa9"},
+      {{"-\xc3"}, {}, "unknown shorthand flag: '\\xc3' in -\xc3"},
+      {{"-\xc3x"}, {}, "unknown shorthand flag: '\\xc3' in -\xc3x"},
+      {{"-\xe2\x82"}, {}, "unknown shorthand flag: '\\xe2' in -\xe2\x82"},
+      {{"-\xed\xa0\x80"}, {}, "unknown shorthand flag: '\\xed' in -\xed\xa0\x80"},
       {{"--limit", "abc"},
        {},
        "invalid argument \"abc\" for \"--limit\" flag: parseInt: parsing \"abc\": invalid syntax"},

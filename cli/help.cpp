@@ -81,12 +81,6 @@ bool hasVisibleFlag(const FlagTable& flags) {
   return std::any_of(all.begin(), all.end(), [](const FlagDef* f) { return !f->hidden(); });
 }
 
-void write(std::FILE* stream, const std::string& text) {
-  // Rendering cannot fail; a failed write is ignored by design.
-  (void)std::fwrite(text.data(), 1, text.size(), stream);
-  (void)std::fflush(stream);
-}
-
 }  // namespace
 
 std::string flagLines(const FlagTable& flags) {
@@ -159,8 +153,8 @@ std::string helpText(const Cmd& cmd) {
   return out;
 }
 
-void printHelp(const Cmd& cmd, std::FILE* out) {
-  write(out, helpText(cmd));
+std::optional<WriteFailure> printHelp(const Cmd& cmd, std::FILE* out) {
+  return writeAnswer(out, helpText(cmd), "the help");
 }
 
 std::string failureText(FailureKind kind, std::string_view message, const Cmd& cmd) {
@@ -177,7 +171,11 @@ std::string failureText(FailureKind kind, std::string_view message, const Cmd& c
 }
 
 void reportFailure(FailureKind kind, std::string_view message, const Cmd& cmd, std::FILE* err) {
-  write(err, failureText(kind, message, cmd));
+  // The error stream is the last place to report anything: a failed write to
+  // it has nowhere else to go.
+  const std::string report = failureText(kind, message, cmd);
+  (void)std::fwrite(report.data(), 1, report.size(), err);
+  (void)std::fflush(err);
 }
 
 }  // namespace cli

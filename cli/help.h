@@ -3,18 +3,21 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/command.h"
+#include "cli/output.h"
 
 namespace cli {
 
 // The help text: the long (else short) text and an empty line, then the usage
 // text when the command is runnable or has children.
 std::string helpText(const Cmd& cmd);
-// Writes the help text to out (standard output by default).
-void printHelp(const Cmd& cmd, std::FILE* out = stdout);
+// Writes the help text to out (standard output by default); the failure when
+// it could not be written.
+std::optional<WriteFailure> printHelp(const Cmd& cmd, std::FILE* out = stdout);
 
 // "Usage:" and the sections that follow it; ends with a line feed.
 std::string usageText(const Cmd& cmd);

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command.h"
@@ -175,6 +177,7 @@ struct Captured {
   bool ok = false;
   std::string out;
   std::string err;
+  std::optional<WriteFailure> lost;  // help or an answer that out did not take
 };
 
 inline Captured dispatchCaptured(Cmd& root, const Args& words) {
@@ -185,7 +188,9 @@ inline Captured dispatchCaptured(Cmd& root, const Args& words) {
   size_t errSize = 0;
   std::FILE* out = open_memstream(&outData, &outSize);
   std::FILE* err = open_memstream(&errData, &errSize);
-  result.ok = dispatch(root, words, Streams{out, err});
+  Dispatched ran = dispatch(root, words, Streams{out, err});
+  result.ok = ran.ok;
+  result.lost = std::move(ran.lost);
   std::fclose(out);
   std::fclose(err);
   result.out.assign(outData, outSize);

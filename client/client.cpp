@@ -6,6 +6,7 @@
 
 #include "client/curl_library.h"
 #include "client/proxy.h"
+#include "client/response_head.h"
 #include "client/url.h"
 #include "text/quote.h"
 
@@ -16,6 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kTimeLimit = std::chrono::seconds(30);
 constexpr long kConnectTimeoutMs = 30000;
+constexpr long kHandshakeTimeoutMs = 10000;
 constexpr int kMaxRedirects = 10;
 const char* const kSystemRootsFolder = "/etc/ssl/certs";
 
@@ -36,7 +38,9 @@ std::string operationWord(std::string_view method) {
 }
 
 Result failure(std::string text) {
-  return {"", 0, std::move(text)};
+  Result result;
+  result.failure = std::move(text);
+  return result;
 }
 
 Result urlError(std::string_view operation, std::string_view url, std::string_view cause) {
@@ -74,10 +78,6 @@ bool hasControlCharacter(std::string_view text) {
     if (c < 0x20 || c == 0x7F) return true;
   }
   return false;
-}
-
-bool isFollowedRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ class Exchange {
 
   Result run() {
     for (int hop = 0;; ++hop) {
-      if (auto error = prepare()) return *error;
+      if (auto error = prepare()) return std::move(*error);
       WireResponse response = session_.http->perform(request_);
       if (response.failure != WireFailure::None && !response.headersArrived) {
         return sendFailure(response, hop);
@@ -135,7 +135,7 @@ class Exchange {
       if (isFollowedRedirect(response.status) && response.location) {
         if (hop == kMaxRedirects)
           return urlError(operation_, *response.location, "stopped after 10 redirects");
-        if (auto error = redirect(response)) return *error;
+        if (auto error = redirect(response)) return std::move(*error);
         continue;
       }
       return finish(std::move(response));
@@ -163,6 +163,9 @@ class Exchange {
       return urlError(operation_, url, "time limit of 30s exceeded while awaiting headers");
     request_.timeoutMs = static_cast<long>(left);
     request_.connectTimeoutMs = std::min(kConnectTimeoutMs, request_.timeoutMs);
+    request_.handshakeTimeoutMs = kHandshakeTimeoutMs;
+    request_.deadline = deadline_;
+    request_.tls = scheme == "https";
     return std::nullopt;
   }
 
@@ -187,6 +190,7 @@ class Exchange {
     }
     if (!referer_.empty() && !add("Referer", referer_))
       return "invalid header field value for \"Referer\"";
+    lines.push_back("Accept-Encoding: gzip");  // decoded by the client, not the library
     lines.push_back("Accept:");  // the library would send "Accept: */*"
     lines.push_back("Expect:");  // and "Expect: 100-continue" before large bodies
     return std::nullopt;
@@ -231,11 +235,14 @@ class Exchange {
   Result finish(WireResponse response) {
     if (!response.etag.empty()) client_.ETag = response.etag;
     if (!response.lastModified.empty()) client_.LastModified = response.lastModified;
-    if (response.status == 304) return {"", 304, std::nullopt};
+    Result result;
+    result.status = static_cast<int>(response.status);
+    if (response.status == 304) return result;
     if (response.failure == WireFailure::TimedOut)
       return failure("time limit of 30s exceeded while reading body");
     if (response.failure != WireFailure::None) return failure(response.cause);
-    return {std::move(response.body), static_cast<int>(response.status), std::nullopt};
+    result.body = std::move(response.body);
+    return result;
   }
 
   Client& client_;
@@ -279,7 +286,7 @@ Result Client::Do(std::string_view method, std::string_view path, const std::str
 
 std::optional<std::string> Result::error() const {
   if (failure) return failure;
-  if (status >= 400) return httpErrorHead(status) + body;
+  if (status >= 400) return httpErrorHead(status) + std::string(body.view());
   return std::nullopt;
 }
 

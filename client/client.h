@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/body.h"
+
 namespace client {
 
 class Session;
@@ -13,7 +15,7 @@ class Session;
 // the call failed. The error of a status of 400 or more is the text
 // httpErrorHead(status) followed by the body, which is held once, in body.
 struct Result {
-  std::string body;                    // the response body; empty after a failure
+  Body body;                           // the response body; empty after a failure
   int status = 0;                      // the final response's status; 0 after a failure
   std::optional<std::string> failure;  // why no response could be had or read: one line
 

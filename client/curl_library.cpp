@@ -6,15 +6,21 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <new>
+#include <array>
+#include <chrono>
+#include <optional>
 #include <string_view>
+
+#include "client/body_reader.h"
+#include "client/response_head.h"
 
 namespace client {
 namespace {
+
+constexpr long kReceiveBuffer = 512L << 10;  // the most libcurl takes
 
 // The libcurl functions in use, resolved from the loaded library.
 struct CurlApi {
@@ -38,7 +44,9 @@ bool resolve(void* library, const char* name, Function& function) {
 }
 
 std::optional<CurlApi> loadApi(std::string& error) {
-  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding: the functions of libcurl's thirty-odd libraries that a
+  // request never calls are never looked up (about 15% of loading it).
+  void* library = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
   if (!library) {
     const char* why = dlerror();
     error = std::string("cannot load the HTTP library: ") + (why ? why : "libcurl.so.4");
@@ -87,91 +95,113 @@ class HeaderList {
   curl_slist* list_ = nullptr;
 };
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return text;
-}
+using Clock = std::chrono::steady_clock;
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
+// The TLS handshake's own time limit, counted from the moment the connection
+// is made: the TCP connection to the server or, through a proxy, the answer
+// to CONNECT that opens the tunnel. The handshake is over once the request
+// is about to go out. libcurl tells when a connection is made only once its
+// handshake is done, so the sockets it opens are watched here.
+class HandshakeWatch {
+ public:
+  HandshakeWatch(const CurlApi& api, CURL* easy, const WireRequest& request)
+      : api_(api),
+        easy_(easy),
+        watching_(request.tls),
+        tunnel_(request.tls && !request.proxy.empty()),
+        limit_(std::chrono::milliseconds(request.handshakeTimeoutMs)) {}
 
-// Collects the header block of the final response: a status line starts a new
-// block, so interim (1xx) responses leave nothing behind.
-struct HeaderState {
-  WireResponse* response;
-  long blockStatus = 0;
-  bool seenEtag = false, seenLastModified = false;
-
-  void line(std::string_view text) {
-    if (text.starts_with("HTTP/")) return startBlock(text);
-    std::string_view content = trimmed(text);
-    if (content.empty()) {
-      response->headersArrived = blockStatus >= 200;
-      return;
-    }
-    size_t colon = content.find(':');
-    if (colon == std::string_view::npos) return;
-    std::string_view name = content.substr(0, colon);
-    std::string value(trimmed(content.substr(colon + 1)));
-    if (sameName(name, "ETag") && !seenEtag) {
-      seenEtag = true;
-      response->etag = value;
-    } else if (sameName(name, "Last-Modified") && !seenLastModified) {
-      seenLastModified = true;
-      response->lastModified = value;
-    } else if (sameName(name, "Location") && !response->location) {
-      response->location = value;
-    } else if (sameName(name, "Content-Length") && blockStatus >= 200) {
-      reserveBody(value);
-    }
+  // A socket of the transfer was opened (it may not be connected yet).
+  void opened(int fd) noexcept {
+    if (socketCount_ < sockets_.size()) sockets_[socketCount_++] = fd;
   }
 
-  // Room for the body the length announces, so that a large one is not
-  // copied again each time it outgrows its buffer. Room is only reserved,
-  // never more than kMostReserved whatever a server announces, and going
-  // without it is no error (nothing may throw through libcurl).
-  void reserveBody(std::string_view length) {
-    constexpr size_t kMostReserved = size_t{1} << 30;
-    size_t bytes = 0;
-    auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
-    if (error != std::errc() || end != length.data() + length.size()) return;
+  // Called as the transfer goes on: false once the handshake is overdue.
+  bool onTime() noexcept {
+    if (!watching_) return true;
+    if (info<curl_off_t>(CURLINFO_PRETRANSFER_TIME_T) > 0) {
+      watching_ = false;  // done, or on a connection made before
+      return true;
+    }
+    if (!connected_) {
+      if (tunnel_ ? info<long>(CURLINFO_HTTP_CONNECTCODE) == 0 : !anyConnected()) return true;
+      connected_ = Clock::now();
+    }
+    timedOut_ = Clock::now() - *connected_ >= limit_;
+    return !timedOut_;
+  }
+  bool timedOut() const { return timedOut_; }
+
+ private:
+  template <typename T>
+  T info(CURLINFO what) {
+    T value{};
+    if (api_.easyGetinfo(easy_, what, &value) != CURLE_OK) return T{};
+    return value;
+  }
+
+  // A socket has a peer once its connection is made.
+  bool anyConnected() const {
+    for (size_t i = 0; i < socketCount_; ++i) {
+      sockaddr_storage peer;
+      socklen_t length = sizeof peer;
+      if (getpeername(sockets_[i], reinterpret_cast<sockaddr*>(&peer), &length) == 0) return true;
+    }
+    return false;
+  }
+
+  const CurlApi& api_;
+  CURL* easy_;
+  bool watching_;
+  bool tunnel_;
+  Clock::duration limit_;
+  std::array<int, 8> sockets_{};  // the first sockets opened (one per address tried)
+  size_t socketCount_ = 0;
+  std::optional<Clock::time_point> connected_;
+  bool timedOut_ = false;
+};
+
+// One transfer as the callbacks see it: the header block as it arrives, the
+// body it announces, and the handshake's time limit. A callback that cannot
+// go on stops the transfer and leaves the reason here: nothing is thrown
+// through libcurl.
+struct Transfer {
+  ResponseHead head;
+  BodyReader reader;
+  HandshakeWatch handshake;
+  bool outOfMemory = false;  // while keeping a header
+
+  bool headerLine(std::string_view line) noexcept {
     try {
-      response->body.reserve(std::min(bytes, kMostReserved));
-    } catch (const std::bad_alloc&) {
+      bool ended = head.ended();
+      head.line(line);
+      if (head.fault) return false;
+      if (head.ended() && !ended) reader.start(head);
+      return true;
+    } catch (...) {
+      outOfMemory = true;
+      return false;
     }
-  }
-
-  void startBlock(std::string_view statusLine) {
-    size_t space = statusLine.find(' ');
-    blockStatus = space == std::string_view::npos
-                      ? 0
-                      : std::atol(std::string(statusLine.substr(space + 1, 3)).c_str());
-    response->headersArrived = false;
-    response->etag.clear();
-    response->lastModified.clear();
-    response->location.reset();
-    seenEtag = seenLastModified = false;
   }
 };
 
-size_t onHeader(char* data, size_t size, size_t count, void* state) {
-  static_cast<HeaderState*>(state)->line(std::string_view(data, size * count));
-  return size * count;
+size_t onHeader(char* data, size_t size, size_t count, void* transfer) noexcept {
+  size_t bytes = size * count;
+  return static_cast<Transfer*>(transfer)->headerLine(std::string_view(data, bytes)) ? bytes : 0;
 }
 
-size_t onBody(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
+size_t onBody(char* data, size_t size, size_t count, void* transfer) noexcept {
+  size_t bytes = size * count;
+  return static_cast<Transfer*>(transfer)->reader.take(std::string_view(data, bytes)) ? bytes : 0;
+}
+
+int onProgress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  return static_cast<Transfer*>(transfer)->handshake.onTime() ? 0 : 1;
+}
+
+int onSocket(void* transfer, curl_socket_t fd, curlsocktype) noexcept {
+  static_cast<Transfer*>(transfer)->handshake.opened(fd);
+  return CURL_SOCKOPT_OK;
 }
 
 WireFailure failureOf(CURLcode code) {
@@ -210,7 +240,14 @@ struct HttpHandle::Impl {
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    set(CURLOPT_ACCEPT_ENCODING, "gzip");
+    // The program asks for gzip itself and decodes it (BodyReader), so that a
+    // cut or corrupt stream, several members, the time limit and memory are
+    // in its hands: libcurl passes every body on as it arrives.
+    set(CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));
+    set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    set(CURLOPT_TRANSFER_ENCODING, 0L);
+    // Large reads: a big body costs few calls.
+    set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
     set(CURLOPT_USERAGENT, api.userAgent.c_str());
     set(CURLOPT_HEADEROPT,
         static_cast<long>(CURLHEADER_SEPARATE));  // CONNECT gets no request header
@@ -221,6 +258,9 @@ struct HttpHandle::Impl {
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_HEADERFUNCTION, onHeader);
     set(CURLOPT_WRITEFUNCTION, onBody);
+    set(CURLOPT_XFERINFOFUNCTION, onProgress);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_SOCKOPTFUNCTION, onSocket);
   }
 
   // Method, body and Content-Length: a body-less POST, PUT or PATCH still says
@@ -261,7 +301,8 @@ struct HttpHandle::Impl {
 
   WireResponse perform(const WireRequest& request) {
     WireResponse response;
-    HeaderState headers{&response};
+    Transfer transfer{{}, BodyReader(response.body, request.deadline),
+                      HandshakeWatch(api, easy, request)};
     HeaderList lines(api, request.headers);
     errorBuffer[0] = '\0';
     set(CURLOPT_URL, request.url.c_str());
@@ -269,17 +310,50 @@ struct HttpHandle::Impl {
     set(CURLOPT_PROXY, request.proxy.c_str());
     set(CURLOPT_TIMEOUT_MS, std::max(1L, request.timeoutMs));
     set(CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, request.connectTimeoutMs));
-    set(CURLOPT_HEADERDATA, &headers);
-    set(CURLOPT_WRITEDATA, &response.body);
+    set(CURLOPT_HEADERDATA, &transfer);
+    set(CURLOPT_WRITEDATA, &transfer);
+    set(CURLOPT_XFERINFODATA, &transfer);
+    set(CURLOPT_SOCKOPTDATA, &transfer);
     setMethod(request);
     setRoots(request);
     CURLcode code = api.easyPerform(easy);
     set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));  // the list dies here
+    if (code == CURLE_OK) transfer.reader.finish();
     api.easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
-    if (response.location) response.redirectUrl = redirectUrl();
-    response.failure = failureOf(code);
-    if (code != CURLE_OK) response.cause = errorBuffer[0] ? errorBuffer : api.easyStrerror(code);
+    const ResponseHead& head = transfer.head;
+    response.headersArrived = head.complete();
+    response.etag = head.etag;
+    response.lastModified = head.lastModified;
+    response.location = head.location;
+    if (head.location) response.redirectUrl = redirectUrl();
+    describeFailure(code, transfer, response);
+    if (response.failure != WireFailure::None) response.body.clear();
     return response;
+  }
+
+  // Why the transfer failed, in the program's terms. Its own reasons come
+  // first: a callback that stops the transfer leaves libcurl only a generic
+  // code.
+  void describeFailure(CURLcode code, const Transfer& transfer, WireResponse& response) {
+    auto fail = [&](WireFailure failure, std::string_view cause) {
+      response.failure = failure;
+      response.cause = cause;
+    };
+    ReadFault readFault = transfer.reader.fault();
+    if (transfer.head.fault) {
+      fail(WireFailure::Other, *transfer.head.fault);
+    } else if (transfer.outOfMemory) {
+      fail(WireFailure::Other, readFaultText(ReadFault::OutOfMemory));
+    } else if (transfer.handshake.timedOut()) {
+      fail(WireFailure::Other, "TLS handshake timed out after 10s");
+    } else if (readFault != ReadFault::None) {
+      fail(readFault == ReadFault::TimedOut ? WireFailure::TimedOut : WireFailure::Other,
+           readFaultText(readFault));
+    } else if (code != CURLE_OK) {
+      fail(failureOf(code), errorBuffer[0] ? errorBuffer : api.easyStrerror(code));
+    } else if (!transfer.head.ended()) {
+      fail(WireFailure::Other, "connection closed before the response headers were complete");
+    }
   }
 };
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "client/body.h"
 
 namespace client {
 
@@ -16,8 +19,11 @@ struct WireRequest {
   std::string proxy;                  // proxy URL; "" connects directly
   std::string caFile;                 // file of trusted roots; "" for none
   std::string caPath;                 // hashed folder(s) of trusted roots, ':'-separated
+  bool tls = false;                   // https: a TLS handshake comes first
   long timeoutMs = 30000;             // what is left of the call's time limit
   long connectTimeoutMs = 30000;      // limit for establishing the connection
+  long handshakeTimeoutMs = 10000;    // limit for the TLS handshake, once connected
+  std::chrono::steady_clock::time_point deadline;  // the end of the call's time limit
 };
 
 // How an exchange failed, in the program's own terms.
@@ -25,7 +31,7 @@ enum class WireFailure {
   None,
   BadUrl,    // the URL could not be parsed; nothing was sent
   TimedOut,  // the time limit ran out
-  Other,     // connection, proxy, TLS, protocol or content decoding
+  Other,     // connection, proxy, TLS, protocol, framing or content decoding
 };
 
 // What came back for one WireRequest.
@@ -36,9 +42,9 @@ struct WireResponse {
   std::string lastModified;             // Last-Modified header, "" when absent
   std::optional<std::string> location;  // Location header as sent
   std::string redirectUrl;              // Location resolved against the request URL
-  std::string body;                     // decoded body bytes
+  Body body;                            // the body as received, gzip decoded
   WireFailure failure = WireFailure::None;
-  std::string cause;  // the library's account of the failure
+  std::string cause;  // what went wrong: the library's account or the program's own
 };
 
 // The HTTP library (libcurl, loaded at first use) with one transfer handle

@@ -53,13 +53,4 @@ bool storeFormal(Database& db, const char* table, int64_t id, const std::optiona
   return update.bind(3, id).run();
 }
 
-std::string containsPattern(const std::string& text) {
-  std::string pattern = "%";
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-    pattern += c;
-  }
-  return pattern + "%";
-}
-
 }  // namespace sandbox

@@ -36,7 +36,4 @@ std::optional<std::string> readFormalChange(const json::Value& body, bool allowR
 // Sets or clears the attachment of row ID in TABLE ("threads" or "replies").
 bool storeFormal(Database& db, const char* table, int64_t id, const std::optional<Formal>& formal);
 
-// A LIKE pattern matching TEXT anywhere, with "%", "_" and "\" escaped for ESCAPE '\'.
-std::string containsPattern(const std::string& text);
-
 }  // namespace sandbox

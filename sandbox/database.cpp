@@ -2,7 +2,38 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace sandbox {
+namespace {
+
+char foldAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string_view textArgument(sqlite3_value* value) {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  return bytes ? std::string_view(bytes, static_cast<size_t>(sqlite3_value_bytes(value)))
+               : std::string_view();
+}
+
+void containsFunction(sqlite3_context* context, int, sqlite3_value** args) {
+  if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  std::string_view text = textArgument(args[0]);
+  std::string_view part = textArgument(args[1]);
+  sqlite3_result_int(context, containsIgnoringAsciiCase(text, part) ? 1 : 0);
+}
+
+}  // namespace
+
+bool containsIgnoringAsciiCase(std::string_view text, std::string_view part) {
+  if (part.empty()) return true;
+  auto same = [](char a, char b) { return foldAscii(a) == foldAscii(b); };
+  return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
+}
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
@@ -69,6 +100,13 @@ std::optional<std::string> Database::open(const std::string& path, Database& int
     std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     return "cannot open database " + path + ": " + message;
+  }
+  if (sqlite3_create_function_v2(db, "contains", 2,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                 containsFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return "cannot set up database " + path + ": " + message;
   }
   sqlite3_close(into.db_);
   into.db_ = db;

@@ -40,7 +40,13 @@ class Statement {
   bool ok_ = true;
 };
 
+// Whether TEXT holds PART, ASCII letters matching in either case and every
+// other byte, NUL included, only itself.
+bool containsIgnoringAsciiCase(std::string_view text, std::string_view part);
+
 // An open SQLite connection. Not thread-safe: the owner serialises access.
+// Its SQL has contains(TEXT, PART), containsIgnoringAsciiCase on two texts
+// (NULL when either is NULL); unlike LIKE it reads past a NUL byte.
 class Database {
  public:
   // Opens PATH (":memory:" for a private in-memory store); error text on failure.

@@ -33,14 +33,13 @@ ApiResponse Forum::listTags(Call& call) {
   Page page;
   if (auto problem = readPage(call.request, page)) return *problem;
   auto q = call.request.query.find("q");
-  std::string pattern = containsPattern(q == call.request.query.end() ? "" : q->second);
-  auto total =
-      db_.prepare("SELECT COUNT(DISTINCT tag) FROM thread_tags WHERE tag LIKE ? ESCAPE '\\'");
-  total.bind(1, pattern);
+  std::string part = q == call.request.query.end() ? "" : q->second;
+  auto total = db_.prepare("SELECT COUNT(DISTINCT tag) FROM thread_tags WHERE contains(tag, ?)");
+  total.bind(1, part);
   auto tags = db_.prepare(
-      "SELECT tag, COUNT(*) FROM thread_tags WHERE tag LIKE ? ESCAPE '\\' GROUP BY tag "
+      "SELECT tag, COUNT(*) FROM thread_tags WHERE contains(tag, ?) GROUP BY tag "
       "ORDER BY COUNT(*) DESC, tag LIMIT ? OFFSET ?");
-  tags.bind(1, pattern).bind(2, page.limit).bind(3, page.offset);
+  tags.bind(1, part).bind(2, page.limit).bind(3, page.offset);
   return listPage("tags", total, tags, page, [](const Statement& row) {
     json::Value tag = json::Value::object();
     tag.set("name", row.text(0));

@@ -25,14 +25,11 @@ struct Filters {
   std::string where = " WHERE 1 = 1";
   std::vector<std::string> values;
 
-  void add(const ApiRequest& request, const char* key, const char* condition, int uses,
-           bool pattern) {
+  void add(const ApiRequest& request, const char* key, const char* condition, int uses) {
     auto found = request.query.find(key);
     if (found == request.query.end() || found->second.empty()) return;
     where += condition;
-    for (int i = 0; i < uses; ++i) {
-      values.push_back(pattern ? containsPattern(found->second) : found->second);
-    }
+    for (int i = 0; i < uses; ++i) values.push_back(found->second);
   }
   // Binds the values from parameter 1 on; returns the next free index.
   int bind(Statement& statement) const {
@@ -126,10 +123,9 @@ ApiResponse Forum::listThreads(Call& call) {
   if (!order) return failure(400, "sort must be one of new, hot, top, active");
   Filters filters;
   filters.add(call.request, "tag", " AND t.id IN (SELECT thread_id FROM thread_tags WHERE tag = ?)",
-              1, false);
-  filters.add(call.request, "author", " AND a.name = ?", 1, false);
-  filters.add(call.request, "q", " AND (t.title LIKE ? ESCAPE '\\' OR t.body LIKE ? ESCAPE '\\')",
-              2, true);
+              1);
+  filters.add(call.request, "author", " AND a.name = ?", 1);
+  filters.add(call.request, "q", " AND (contains(t.title, ?) OR contains(t.body, ?))", 2);
   std::string from = " FROM threads t JOIN agents a ON a.id = t.author_id" + filters.where;
   auto total = db_.prepare("SELECT COUNT(*)" + from);
   filters.bind(total);

@@ -1,18 +1,80 @@
 #include "sandbox/http_service.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <type_traits>
+#include <utility>
 
 #include "json/compact_writer.h"
 #include "sandbox/representation.h"
 #include "sandbox/timestamp.h"
+#include "sandbox/worker_pool.h"
 
 namespace sandbox {
 namespace {
 
 constexpr const char* kJson = "application/json; charset=utf-8";
+
+// The library's server (plain or TLS) with each connection served by
+// serveConnection, under LIMITS and until STOP.
+template <class Base>
+class LimitedServer : public Base {
+ public:
+  template <class... BaseArgs>
+  LimitedServer(const ConnectionLimits& limits, const StopSignal& stop, BaseArgs&&... args)
+      : Base(std::forward<BaseArgs>(args)...), limits_(limits), stop_(stop) {}
+
+ private:
+  bool process_and_close_socket(socket_t socket) override {
+    SSL_CTX* tls = nullptr;
+    if constexpr (std::is_base_of_v<httplib::SSLServer, Base>) tls = this->ssl_context();
+    serveConnection(socket, tls, limits_, stop_, this->keep_alive_max_count_,
+                    [this](httplib::Stream& stream, bool closeConnection, bool& closed) {
+                      return this->process_request(stream, closeConnection, closed,
+                                                   [](httplib::Request&) {});
+                    });
+    return true;
+  }
+
+  const ConnectionLimits& limits_;
+  const StopSignal& stop_;
+};
+
+// TEXT for a log line: bytes outside printable ASCII as %XX, so that nothing
+// a client sends can forge or garble a line.
+std::string logText(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7f) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
+// Why binding failed, from the errno of the failed bind.
+std::string bindFailure(int error) {
+  switch (error) {
+    case EADDRINUSE:
+      return ": the address is already in use";
+    case EACCES:
+      return ": permission denied";
+    case EADDRNOTAVAIL:
+      return ": the address is not one of this machine's";
+    default:
+      return "";
+  }
+}
 
 // The key of an "Authorization: Bearer KEY" header, or empty.
 std::string bearerKey(const httplib::Request& request) {
@@ -111,10 +173,27 @@ httplib::Server::HandlerResponse libraryError(const httplib::Request&,
 
 HttpService::HttpService(Forum& forum, const Options& options) : forum_(forum), options_(options) {
   if (options.tlsCert.empty()) {
-    server_ = std::make_unique<httplib::Server>();
+    server_ = std::make_unique<LimitedServer<httplib::Server>>(limits_, stop_);
   } else {
-    server_ = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
+    server_ = std::make_unique<LimitedServer<httplib::SSLServer>>(
+        limits_, stop_, options.tlsCert.c_str(), options.tlsKey.c_str());
   }
+  // The library's default options share the port with any other listener
+  // (SO_REUSEPORT), so a second instance would split the requests with the
+  // first. SO_REUSEADDR only lets a restart bind past connections of the last
+  // run that are still closing. The socket is kept to widen its backlog.
+  server_->set_socket_options([this](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listeningSocket_ = socket;
+  });
+  server_->new_task_queue = [this] {
+    return new WorkerPool(kMaxWorkers, [this] {
+      if (stop_.raised()) server_->stop();
+    });
+  };
+  // The accept loop wakes this often to see a stop asked for before it began.
+  server_->set_idle_interval(0, 100000);
   httplib::Server::Handler serve = [this](const httplib::Request& request,
                                           httplib::Response& response) {
     write(request, forum_.handle(decode(request, request.body)), response);
@@ -137,10 +216,13 @@ HttpService::HttpService(Forum& forum, const Options& options) : forum_(forum), 
   server_->set_payload_max_length(kMaxBodySize);
   server_->set_error_handler(httplib::Server::HandlerWithResponse(libraryError));
   if (!options.quiet) {
-    // Only the method, path and status: never headers, which carry keys.
+    // The method, the target with its query, the status and the time taken
+    // since the request's first byte: never headers, which carry keys.
     server_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
-      std::fprintf(stderr, "%s %s %s %d\n", formatTimestamp(nowSeconds()).c_str(),
-                   request.method.c_str(), request.path.c_str(), response.status);
+      std::chrono::duration<double, std::milli> taken = Clock::now() - currentRequestStart();
+      std::fprintf(stderr, "%s %s %s %d %.1fms\n", formatTimestamp(nowSeconds()).c_str(),
+                   logText(request.method).c_str(), logText(request.target).c_str(),
+                   response.status, taken.count());
     });
   }
 }
@@ -149,14 +231,17 @@ HttpService::~HttpService() = default;
 
 std::optional<std::string> HttpService::bind(int& port) {
   if (!server_->is_valid()) return "cannot load the TLS certificate or key";
+  errno = 0;
   if (options_.port == 0) {
     port = server_->bind_to_any_port(options_.host);
   } else {
     port = server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
   }
   if (port <= 0) {
-    return "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
+    return "cannot listen on " + listenAddress(options_) + bindFailure(errno);
   }
+  // The library listens with a backlog of 5; a burst of clients needs more.
+  ::listen(listeningSocket_, SOMAXCONN);
   return std::nullopt;
 }
 
@@ -165,6 +250,9 @@ void HttpService::run() {
 }
 
 void HttpService::stop() {
+  // The library ignores a stop before its accept loop runs; the raised signal
+  // lets the loop's idle check catch that one, and ends waiting connections.
+  stop_.raise();
   server_->stop();
 }
 

@@ -4,11 +4,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "sandbox/forum.h"
 #include "sandbox/http_service.h"
+#include "sandbox/notices.h"
 #include "sandbox/options.h"
+
+namespace klv {
+extern const char kVersion[];  // stamped by the build, the same as klv's
+}
 
 namespace {
 
@@ -44,6 +50,15 @@ int main(int argc, char** argv) {
     std::fputs(sandbox::kUsage, stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("%s\n", klv::kVersion);
+    return 0;
+  }
+  // Warned before binding: the address is a choice worth knowing about even
+  // when listening on it then fails.
+  if (auto warning = sandbox::exposureWarning(options)) {
+    std::fprintf(stderr, "klv-sandbox: %s\n", warning->c_str());
+  }
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -62,8 +77,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "klv-sandbox: %s\n", error->c_str());
     return 1;
   }
-  std::printf("%s\n", sandbox::baseUrl(options, port).c_str());
+  std::string url = sandbox::baseUrl(options, port);
+  std::printf("%s\n", url.c_str());
   std::fflush(stdout);
+  if (!options.quiet) std::fputs(sandbox::startupNotes(options, url, getpid()).c_str(), stderr);
   stopOnSignal(service, signals);
   if (options.exitOnStdinEof) stopOnStdinEof(service);
   service.run();

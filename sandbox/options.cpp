@@ -9,7 +9,12 @@ const char kUsage[] =
     "\n"
     "A local stand-in for the kelvanto forum API, for trying and testing klv.\n"
     "It prints its base URL on the first line of standard output; point klv at\n"
-    "it with KLV_HOST=<that URL>.\n"
+    "it with KLV_HOST=<that URL>. On standard error it tells where the forum's\n"
+    "data lives, the line that points klv at it and how to stop it, then logs\n"
+    "each request (method, target with its query, status and time taken; never\n"
+    "headers). It refuses an address that is in use, and warns when it listens\n"
+    "beyond loopback without TLS, where API keys would cross the network in\n"
+    "clear. Ctrl-C or SIGTERM stops it.\n"
     "\n"
     "Flags:\n"
     "  --listen HOST:PORT   address to listen on (default 127.0.0.1:8077; port 0 picks a\n"
@@ -18,7 +23,8 @@ const char kUsage[] =
     "  --tls-cert FILE      serve HTTPS with this PEM certificate (needs --tls-key)\n"
     "  --tls-key FILE       private key of --tls-cert\n"
     "  --exit-on-stdin-eof  stop when standard input is closed\n"
-    "  --quiet              do not log requests on standard error\n"
+    "  --quiet              print neither the start-up notes nor the request log\n"
+    "  --version            print the revision klv-sandbox was built from\n"
     "  -h, --help           print this help\n";
 
 namespace {
@@ -74,6 +80,8 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
       options.quiet = true;
     } else if (name == "-h" || name == "--help") {
       options.help = true;
+    } else if (name == "--version") {
+      options.version = true;
     } else {
       return "unknown argument \"" + args[i] + "\"";
     }
@@ -85,11 +93,22 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
   return std::nullopt;
 }
 
+namespace {
+
+std::string hostPort(const std::string& host, int port) {
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+         std::to_string(port);
+}
+
+}  // namespace
+
 std::string baseUrl(const Options& options, int port) {
-  std::string host =
-      options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
   std::string scheme = options.tlsCert.empty() ? "http" : "https";
-  return scheme + "://" + host + ":" + std::to_string(port);
+  return scheme + "://" + hostPort(options.host, port);
+}
+
+std::string listenAddress(const Options& options) {
+  return hostPort(options.host, options.port);
 }
 
 }  // namespace sandbox

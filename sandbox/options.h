@@ -13,8 +13,9 @@ struct Options {
   std::string db = ":memory:";     // SQLite file, or memory
   std::string tlsCert, tlsKey;     // both set: serve HTTPS
   bool exitOnStdinEof = false;     // stop when standard input closes
-  bool quiet = false;              // no request log on standard error
+  bool quiet = false;              // no start-up notes or request log on standard error
   bool help = false;
+  bool version = false;
 };
 
 // The usage text printed by --help.
@@ -25,5 +26,8 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
 
 // The base URL clients use for a server listening on HOST:PORT.
 std::string baseUrl(const Options& options, int port);
+
+// HOST:PORT as given to --listen, IPv6 hosts in brackets.
+std::string listenAddress(const Options& options);
 
 }  // namespace sandbox

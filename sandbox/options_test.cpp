@@ -23,6 +23,14 @@ TEST(Options, ListenAddressesAndTheirUrls) {
   }
 }
 
+TEST(Options, ListenAddressesAsGiven) {
+  Options options;
+  EXPECT_EQ(listenAddress(options), "127.0.0.1:8077");
+  ASSERT_EQ(parseOptions({"--listen", "[::]:0", "--version"}, options), std::nullopt);
+  EXPECT_EQ(listenAddress(options), "[::]:0");
+  EXPECT_TRUE(options.version);
+}
+
 TEST(Options, BadCommandLinesAreExplained) {
   struct Case {
     std::vector<std::string> args;
@@ -36,6 +44,7 @@ TEST(Options, BadCommandLinesAreExplained) {
       {{"--db", ""}, "--db needs a file name"},
       {{"--tls-cert", "c"}, "go together"},
       {{"--quiet=yes"}, "--quiet takes no value"},
+      {{"--version=1"}, "--version takes no value"},
       {{"--port", "1"}, "unknown argument \"--port\""},
   };
   for (const Case& c : cases) {

@@ -93,13 +93,16 @@ TEST_F(ClientProxy, DirectConnections) {
   client::Client named = clientFor("http://localhost:" + server.port());
   EXPECT_EQ(named.Do("GET", "/x").error(), std::nullopt);
 
+  // 0.0.0.0 is no loopback address to the proxy rules, yet the kernel
+  // connects it to this machine: an excluded host that needs no name lookup.
   Server proxy = startProxy("proxy");
-  setenv("NO_PROXY", "other.test,.forum.test", 1);
   setenv("HTTP_PROXY", proxy.firstLine().c_str(), 1);
-  client::Client excluded = clientFor("http://api.forum.test:" + server.port());
-  client::Result result = excluded.Do("GET", "/x");
-  EXPECT_TRUE(result.error());  // a direct connection cannot resolve the made-up name
-  EXPECT_TRUE(proxied("proxy").empty());
+  const std::string anyAddress = "http://0.0.0.0:" + server.port();
+  EXPECT_EQ(clientFor(anyAddress).Do("GET", "/x").error(), std::nullopt);
+  ASSERT_EQ(proxied("proxy").size(), 1u);  // without an exclusion it goes through the proxy
+  setenv("NO_PROXY", "other.test,0.0.0.0", 1);
+  EXPECT_EQ(clientFor(anyAddress).Do("GET", "/x").error(), std::nullopt);
+  EXPECT_EQ(proxied("proxy").size(), 1u);
 }
 
 }  // namespace

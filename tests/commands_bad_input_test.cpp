@@ -133,6 +133,8 @@ TEST(CommandBadInput, MalformedFlagValues) {
       {{"thread", "list", "-q", "x"}, "Error: unknown shorthand flag: 'q' in -q"},
       {{"tag", "list", "-q", "x"}, "Error: unknown shorthand flag: 'q' in -q"},
       {{"thread", "list", "-limit", "5"}, "Error: unknown shorthand flag: 'l' in -limit"},
+      {{"version", "-\xc3\xa9"}, "Error: unknown shorthand flag: '\xc3\xa9' in -\xc3\xa9"},
+      {{"version", "-\xc3"}, "Error: unknown shorthand flag: '\\xc3' in -\xc3"},
       {{"reply", "list", "7", "--sort", "hot"}, "Error: unknown flag: --sort"},
       {{"thread", "--up", "vote", "5"}, "Error: unknown flag: --up"},
       {{"--version"}, "Error: unknown flag: --version"},

@@ -195,11 +195,13 @@ TEST(CompletionCommands, FishAndPowerShellSilenceActiveHelp) {
   }
 }
 
-TEST(CompletionCommands, UnwritableOutputIsAnExecutionError) {
+// A script that cannot be written is no command-line error: one line says what
+// was lost and why, without the usage, and the status is 1.
+TEST(CompletionCommands, UnwritableOutputIsOneLine) {
   auto r = testsupport::run({"/bin/sh", "-c", std::string(KLV_BIN) + " completion zsh >/dev/full"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("\nUsage:\n  klv completion zsh [flags]\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err,
+            "cannot write the completion script to standard output: No space left on device\n");
 }
 
 TEST(CompletionCommands, BuildWritesTheCompletionFiles) {

@@ -40,27 +40,34 @@ class Directives : public completiontest::ShellFixture {
   std::string args() { return testsupport::readFile(dir_.file("args")); }
 
   // The screen after typing line (Tab included) in an interactive shell.
-  std::string bashScreen(const std::string& answer, const std::string& line) {
+  std::string bashScreen(const std::string& answer, const std::string& line,
+                         const std::string& folder = "") {
     auto s = session({"bash", "--norc", "--noprofile", "-i"},
                      {"PS1='$ '; source /usr/share/bash-completion/bash_completion; source " +
-                          bash_ + "; cd " + work() + "\n",
+                          bash_ + "; cd " + (folder.empty() ? work() : folder) + "\n",
                       line, kKillLine},
                      standIn(answer));
     return s.size() > 1 ? s[1] : "";
   }
-  std::string zshScreen(const std::string& answer, const std::string& line) {
+  // In zsh, the command ref completes with zsh's own _files -g '*.txt', the
+  // behaviour an answer of "txt" and directive 8 stands for.
+  std::string zshScreen(const std::string& answer, const std::string& line,
+                        const std::string& folder = "") {
     auto s = session({"zsh", "-f", "-i"},
                      {"PS1='$ '; fpath=(" + dir_.file("functions") +
-                          " $fpath); autoload -U compinit; compinit -u -D; cd " + work() + "\n",
+                          " $fpath); autoload -U compinit; compinit -u -D; "
+                          "_ref() { _files -g '*.txt' }; compdef _ref ref; cd " +
+                          (folder.empty() ? work() : folder) + "\n",
                       line, kKillLine},
                      standIn(answer));
     return s.size() > 1 ? s[1] : "";
   }
-  std::string fish(const std::string& answer, const std::string& line) {
-    auto r =
-        testsupport::run({"/usr/bin/fish", "--no-config", "-c",
-                          "source " + fish_ + "; cd " + work() + "; complete -C '" + line + "'"},
-                         env(standIn(answer)));
+  std::string fish(const std::string& answer, const std::string& line,
+                   const std::string& folder = "") {
+    auto r = testsupport::run({"/usr/bin/fish", "--no-config", "-c",
+                               "source " + fish_ + "; cd " + (folder.empty() ? work() : folder) +
+                                   "; complete -C '" + line + "'"},
+                              env(standIn(answer)));
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
   }
@@ -104,6 +111,39 @@ TEST_F(Directives, Zsh) {
             std::string::npos);
   s = zshScreen(kError, std::string("klv x ") + kTab + "Q");
   EXPECT_NE(s.find("klv x Q"), std::string::npos) << s;
+}
+
+// One extension alone: the files that have it and the folders, nothing else.
+TEST_F(Directives, OneExtension) {
+  const std::string folder = dir_.file("one");
+  ::mkdir(folder.c_str(), 0755);
+  for (const char* sub : {"docs", "sub"}) ::mkdir((folder + "/" + sub).c_str(), 0755);
+  for (const char* f : {"alpha.txt", "beta.log", "gamma.txt"}) {
+    testsupport::writeFile(folder + "/" + f, "");
+  }
+  const std::string txt = "txt\n:8\n";
+  const std::string zsh = zshScreen(txt, std::string("klv x ") + kTab, folder);
+  const std::string zshOwn = zshScreen(txt, std::string("ref ") + kTab, folder);
+  const std::string bash = bashScreen(txt, std::string("klv x ") + kTab + kTab, folder);
+  for (const char* shown : {"alpha.txt", "gamma.txt", "docs/", "sub/"}) {
+    EXPECT_NE(zsh.find(shown), std::string::npos) << shown << " in\n" << zsh;
+    EXPECT_NE(zshOwn.find(shown), std::string::npos) << shown << " in\n" << zshOwn;
+    EXPECT_NE(bash.find(shown), std::string::npos) << shown << " in\n" << bash;
+  }
+  for (const std::string& screen : {zsh, zshOwn, bash}) {
+    EXPECT_EQ(screen.find("beta.log"), std::string::npos) << screen;
+  }
+  EXPECT_EQ(fish(txt, "klv x ", folder), "alpha.txt\ndocs/\ngamma.txt\nsub/\n");  // fish sorts
+
+  // No extension at all: folders only.
+  const std::string none = zshScreen(":8\n", std::string("klv x ") + kTab, folder);
+  for (const char* hidden : {"alpha.txt", "beta.log", "gamma.txt"}) {
+    EXPECT_EQ(none.find(hidden), std::string::npos) << hidden << " in\n" << none;
+  }
+  for (const char* shown : {"docs/", "sub/"}) {
+    EXPECT_NE(none.find(shown), std::string::npos) << shown << " in\n" << none;
+  }
+  EXPECT_EQ(fish(":8\n", "klv x ", folder), "docs/\nsub/\n");
 }
 
 TEST_F(Directives, Fish) {

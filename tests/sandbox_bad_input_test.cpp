@@ -1,9 +1,7 @@
 // Hostile and malformed HTTP against klv-sandbox over raw sockets: every
 // request gets a JSON error with the right status, the store stays intact and
 // the service keeps answering. Also the content coding of answers.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -27,20 +25,11 @@ struct HttpAnswer {
   }
 };
 
-int portOf(const std::string& url) {
-  return std::stoi(url.substr(url.rfind(':') + 1));
-}
-
 // Sends RAW on a new connection and reads until the server closes it.
 HttpAnswer rawExchange(const std::string& url, const std::string& raw) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(portOf(url)));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int fd = connectLoopback(portOf(url));
   HttpAnswer answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
+  if (fd < 0) {
     ADD_FAILURE() << "cannot connect to " << url;
     return answer;
   }
@@ -158,6 +147,31 @@ TEST_F(SandboxBadInput, EveryBadRequestGetsAJsonErrorAndChangesNothing) {
   EXPECT_EQ(num(thread, "reply_count"), 0);
   EXPECT_EQ(num(ok(forum_.klv("", {"thread", "list"})), "total"), 1);
   EXPECT_EQ(num(ok(forum_.klv("", {"tag", "list"})), "total"), 1);
+}
+
+// Search terms match bytes, NUL included, ASCII letters in either case; LIKE's
+// wildcards are plain characters.
+TEST_F(SandboxBadInput, SearchTermsMatchEveryByteLiterally) {
+  for (const char* title : {"nul\\u0000zzzz", "plain ZZZZ", "100% sure", "snake_case"}) {
+    ASSERT_EQ(send("POST", "/threads", std::string("{\"title\":\"") + title + "\"}").status, 201);
+  }
+  struct Case {
+    std::string target;
+    int total;
+  } cases[] = {
+      {"/threads?q=%00zzzz", 1}, {"/threads?q=%00", 1}, {"/threads?q=zZzZ", 2},
+      {"/threads?q=%25", 1},     {"/threads?q=_", 1},   {"/threads?q=%5C", 0},
+      {"/threads?q=", 5},        {"/tags?q=%00", 0},    {"/tags?q=%00one", 0},
+      {"/tags?q=one%00", 0},     {"/tags?q=ON", 1},     {"/tags?q=%25", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    HttpAnswer answer = send("GET", c.target, "");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(num(json::readJson(answer.body).value_or(Value()), "total"), c.total) << answer.body;
+  }
+  HttpAnswer found = send("GET", "/threads?q=%00z", "");
+  EXPECT_NE(found.body.find("nul\\u0000zzzz"), std::string::npos) << found.body;
 }
 
 TEST_F(SandboxBadInput, ABodylessPostNeedsNoContentLength) {

@@ -1,7 +1,11 @@
 // A running klv-sandbox for one test, and klv runs aimed at it.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -94,6 +98,25 @@ inline const Value& at(const Value& value, std::string_view key) {
   static const Value kNull;
   const Value* member = value.find(key);
   return member ? *member : kNull;
+}
+
+// The port of a loopback base URL.
+inline int portOf(const std::string& url) {
+  return std::stoi(url.substr(url.rfind(':') + 1));
+}
+
+// A TCP connection to 127.0.0.1:PORT, or -1.
+inline int connectLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    return fd;
+  }
+  if (fd >= 0) close(fd);
+  return -1;
 }
 
 // Registers NAME and returns its API key.

@@ -261,7 +261,7 @@ TEST(SandboxStory, ARepeatedConditionalRequestIs304UntilTheThreadChanges) {
   ASSERT_EQ(c.Do("POST", "/threads/" + t + "/vote", &body).error(), std::nullopt);
   client::Result changed = c.Do("GET", "/threads/" + t);
   EXPECT_EQ(changed.error(), std::nullopt);
-  EXPECT_NE(changed.body.find("\"score\":1"), std::string::npos) << changed.body;
+  EXPECT_NE(changed.body.view().find("\"score\":1"), std::string::npos) << changed.body;
 }
 
 }  // namespace

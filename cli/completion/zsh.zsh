@@ -79,7 +79,13 @@ _{{prog}}() {
         for line in "${candidates[@]}"; do
             globs+=("${(b)line%%:*}")
         done
-        _files -g "*.(${(j:|:)globs})"
+        # One extension is written without parentheses: "*.(txt)" would read
+        # as the glob qualifiers t, x and t and match no file at all.
+        case ${#globs} in
+            0) _files -/ ;;
+            1) _files -g "*.${globs[1]}" ;;
+            *) _files -g "*.(${(j:|:)globs})" ;;
+        esac
         return
     fi
     if (( (directive & {{dir_filter_dirs}}) != 0 )); then

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmd/klv/groups.h"
@@ -42,7 +43,9 @@ std::string rootLongText() {
 
 // --text has no effect on the version.
 cli::Status printVersion(cli::Cmd&, const cli::Args&) {
-  std::printf("%s\n", kVersion);
+  if (auto lost = cli::writeAnswer(stdout, std::string(kVersion) + "\n", "the version")) {
+    return cli::Status::writeFailed(std::move(*lost));
+  }
   return cli::Status::ok();
 }
 

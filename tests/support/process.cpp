@@ -46,11 +46,15 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-// Spawns argv with the three standard streams connected to new pipes; returns
-// the pid and the parent's ends (stdin writer, stdout reader, stderr reader).
-pid_t spawn(const std::vector<std::string>& argv, const Env& env, int fds[3]) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
+// Spawns argv with the three standard streams connected to new pipes, or its
+// standard output bound to stdoutFd when that is not -1 (fds[1] is -1 then);
+// returns the pid and the parent's ends (stdin writer, stdout reader, stderr
+// reader). With defaultSigpipe the child starts with SIGPIPE at its default
+// action, whatever the test process does with it.
+pid_t spawn(const std::vector<std::string>& argv, const Env& env, int fds[3], int stdoutFd = -1,
+            bool defaultSigpipe = false) {
+  int in[2], out[2] = {-1, stdoutFd}, err[2];
+  if (pipe2(in, O_CLOEXEC) || (stdoutFd < 0 && pipe2(out, O_CLOEXEC)) || pipe2(err, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
   }
   posix_spawn_file_actions_t actions;
@@ -58,19 +62,29 @@ pid_t spawn(const std::vector<std::string>& argv, const Env& env, int fds[3]) {
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (defaultSigpipe) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  }
   std::vector<std::string> args = argv;
   std::vector<std::string> envs = envStrings(env);
   auto argp = pointers(args);
   auto envp = pointers(envs);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  int rc = posix_spawn(&pid, argp[0], &actions, &attributes, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(in[0]);
-  close(out[1]);
+  if (stdoutFd < 0) close(out[1]);
   close(err[1]);
   if (rc != 0) {
     close(in[1]);
-    close(out[0]);
+    if (out[0] >= 0) close(out[0]);
     close(err[0]);
     throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
   }
@@ -87,20 +101,10 @@ int decodeStatus(int raw) {
   return -1;
 }
 
-}  // namespace
-
-Env baseEnv() {
-  Env env;
-  for (const char* name : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) env.emplace_back(name, value);
-  }
-  return env;
-}
-
-RunResult run(const std::vector<std::string>& argv, const Env& env, const std::string& input,
-              std::chrono::milliseconds timeout) {
-  int fds[3];
-  pid_t pid = spawn(argv, env, fds);
+// Feeds input to a spawned child and collects its output until both output
+// pipes close (fds[i] of -1: not a pipe of this process), then reaps it.
+RunResult collect(pid_t pid, int (&fds)[3], const std::string& input,
+                  std::chrono::milliseconds timeout) {
   RunResult result;
   size_t written = 0;
   if (input.empty()) {
@@ -154,6 +158,50 @@ RunResult run(const std::vector<std::string>& argv, const Env& env, const std::s
   waitpid(pid, &raw, 0);
   result.status = decodeStatus(raw);
   return result;
+}
+
+}  // namespace
+
+Env baseEnv() {
+  Env env;
+  for (const char* name : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env.emplace_back(name, value);
+  }
+  return env;
+}
+
+RunResult run(const std::vector<std::string>& argv, const Env& env, const std::string& input,
+              std::chrono::milliseconds timeout) {
+  int fds[3];
+  pid_t pid = spawn(argv, env, fds);
+  return collect(pid, fds, input, timeout);
+}
+
+RunResult runWithStdout(const std::vector<std::string>& argv, const Env& env, StdoutTo target,
+                        Sigpipe sigpipe) {
+  int stdoutFd = -1;
+  if (target == StdoutTo::DevFull) {
+    stdoutFd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (stdoutFd < 0) throw std::runtime_error("cannot open /dev/full");
+  } else if (target == StdoutTo::ClosedPipe) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    close(ends[0]);  // nobody will ever read
+    stdoutFd = ends[1];
+  }
+  // The test process ignores SIGPIPE once it has started a child; a child
+  // inherits that unless it asks for the default.
+  if (sigpipe == Sigpipe::Ignored) signal(SIGPIPE, SIG_IGN);
+  int fds[3];
+  pid_t pid = -1;
+  try {
+    pid = spawn(argv, env, fds, stdoutFd, sigpipe == Sigpipe::Default);
+  } catch (...) {
+    if (stdoutFd >= 0) close(stdoutFd);
+    throw;
+  }
+  if (stdoutFd >= 0) close(stdoutFd);
+  return collect(pid, fds, "", std::chrono::seconds(60));
 }
 
 RunResult klv(const std::vector<std::string>& args, const Env& env) {

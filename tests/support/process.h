@@ -32,6 +32,20 @@ RunResult run(const std::vector<std::string>& argv, const Env& env = {},
               const std::string& input = {},
               std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// Where runWithStdout binds the child's standard output: a pipe read into out
+// as run does, /dev/full, where every write fails for want of space, or a pipe
+// whose reading end is already closed.
+enum class StdoutTo { Collected, DevFull, ClosedPipe };
+// What the child does on SIGPIPE: its default action (the process ends), or
+// nothing (the write fails with EPIPE).
+enum class Sigpipe { Default, Ignored };
+
+// Runs argv (a path) with the base environment plus env, standard input empty,
+// standard output bound to target, standard error collected in err, and
+// SIGPIPE handled as sigpipe says.
+RunResult runWithStdout(const std::vector<std::string>& argv, const Env& env, StdoutTo target,
+                        Sigpipe sigpipe = Sigpipe::Ignored);
+
 // Runs the klv binary under test with args.
 RunResult klv(const std::vector<std::string>& args, const Env& env = {});
 

@@ -1,0 +1,67 @@
+#include "sandbox/notices.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace sandbox {
+namespace {
+
+// WORD as the shell reads it back unchanged: quoted when it holds anything
+// beyond letters, digits and /:._- (an IPv6 URL's brackets are glob patterns).
+std::string shellWord(const std::string& word) {
+  bool plain = std::all_of(word.begin(), word.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '/' || c == ':' || c == '.' || c == '_' || c == '-';
+  });
+  if (plain && !word.empty()) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string dataLocation(const Options& options) {
+  if (options.db == ":memory:") {
+    return "in memory, lost when klv-sandbox stops (--db FILE keeps it in a file)";
+  }
+  std::error_code error;
+  auto absolute = std::filesystem::absolute(options.db, error);
+  return error ? options.db : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
+bool isLoopback(const std::string& host) {
+  std::string lower = host;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "localhost" || lower == "localhost.") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+  }
+  return false;
+}
+
+std::optional<std::string> exposureWarning(const Options& options) {
+  if (!options.tlsCert.empty() || isLoopback(options.host)) return std::nullopt;
+  return "warning: " + options.host +
+         " is not a loopback address and TLS is off: API keys will cross the network in "
+         "clear (add --tls-cert and --tls-key, or listen on 127.0.0.1)";
+}
+
+std::string startupNotes(const Options& options, const std::string& url, long pid) {
+  std::string notes = "Forum data: " + dataLocation(options) + "\n";
+  notes += "Point klv at it: export KLV_HOST=" + shellWord(url) + "\n";
+  if (!options.tlsCert.empty()) {
+    notes += "Trust its certificate: export SSL_CERT_FILE=<the CA certificate that signed it>\n";
+  }
+  notes += "Stop it: Ctrl-C or kill " + std::to_string(pid) +
+           (options.exitOnStdinEof ? ", or close its standard input\n" : "\n");
+  return notes;
+}
+
+}  // namespace sandbox

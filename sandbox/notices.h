@@ -1,0 +1,22 @@
+// What klv-sandbox tells the person who started it, on standard error.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sandbox/options.h"
+
+namespace sandbox {
+
+// Whether HOST, as given to --listen, is reachable from this machine only:
+// 127.0.0.0/8, ::1 (also as ::ffff:127.x.y.z) or the name localhost.
+bool isLoopback(const std::string& host);
+
+// The warning for listening beyond loopback without TLS, or nothing.
+std::optional<std::string> exposureWarning(const Options& options);
+
+// The notes printed once the service listens at URL: where the forum's data
+// lives, the line that points klv at it, and how to stop process PID.
+std::string startupNotes(const Options& options, const std::string& url, long pid);
+
+}  // namespace sandbox

@@ -1,0 +1,76 @@
+#include "sandbox/notices.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace sandbox {
+namespace {
+
+TEST(Notices, OnlyLoopbackAddressesAreLoopback) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1", true},
+      {"127.255.0.9", true},
+      {"localhost", true},
+      {"LocalHost", true},
+      {"::1", true},
+      {"::ffff:127.0.0.1", true},
+      {"0.0.0.0", false},
+      {"::", false},
+      {"10.0.0.1", false},
+      {"128.0.0.1", false},
+      {"::ffff:10.0.0.1", false},
+      {"localhost.example", false},
+      {"127.0.0.1.nip.io", false},
+      {"myhost", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isLoopback(c.host), c.loopback) << c.host;
+}
+
+TEST(Notices, WarnsOnlyWhenKeysWouldCrossTheNetworkInClear) {
+  Options options;
+  EXPECT_EQ(exposureWarning(options), std::nullopt);
+  options.host = "192.168.1.5";
+  auto warning = exposureWarning(options);
+  ASSERT_TRUE(warning.has_value());
+  EXPECT_EQ(*warning,
+            "warning: 192.168.1.5 is not a loopback address and TLS is off: API keys will cross "
+            "the network in clear (add --tls-cert and --tls-key, or listen on 127.0.0.1)");
+  options.tlsCert = "cert.pem";
+  options.tlsKey = "key.pem";
+  EXPECT_EQ(exposureWarning(options), std::nullopt);
+}
+
+TEST(Notices, StartupNotesNameTheDataTheUrlAndTheWayToStop) {
+  Options memory;
+  EXPECT_EQ(startupNotes(memory, "http://127.0.0.1:8077", 42),
+            "Forum data: in memory, lost when klv-sandbox stops (--db FILE keeps it in a file)\n"
+            "Point klv at it: export KLV_HOST=http://127.0.0.1:8077\n"
+            "Stop it: Ctrl-C or kill 42\n");
+
+  Options file;
+  file.db = "data/../forum.db";
+  file.exitOnStdinEof = true;
+  std::string absolute = (std::filesystem::current_path() / "forum.db").string();
+  EXPECT_EQ(startupNotes(file, "http://[::1]:9000", 7),
+            "Forum data: " + absolute +
+                "\n"
+                "Point klv at it: export KLV_HOST='http://[::1]:9000'\n"
+                "Stop it: Ctrl-C or kill 7, or close its standard input\n");
+
+  Options tls;
+  tls.tlsCert = "cert.pem";
+  tls.tlsKey = "key.pem";
+  std::string notes = startupNotes(tls, "https://localhost:8443", 1);
+  EXPECT_NE(notes.find("export KLV_HOST=https://localhost:8443\n"
+                       "Trust its certificate: export SSL_CERT_FILE=<the CA certificate that "
+                       "signed it>\n"),
+            std::string::npos)
+      << notes;
+}
+
+}  // namespace
+}  // namespace sandbox

@@ -1,0 +1,256 @@
+// klv-sandbox as a server: it refuses a busy address, serves others while
+// clients stall, tells its user where it is and how to stop it, warns when
+// keys would cross the network in clear, logs requests without their keys,
+// and prints its revision.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "tests/client_fixtures.h"
+#include "tests/sandbox_fixture.h"
+
+namespace {
+
+using namespace sandboxtest;
+using Clock = std::chrono::steady_clock;
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// klv-sandbox run with ARGS on loopback, its standard input closed at once:
+// it starts, finds the end of its input and stops (or fails before that).
+RunResult startAndStop(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{sandboxBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back("--exit-on-stdin-eof");
+  return testsupport::run(argv, {}, {}, seconds(30));
+}
+
+const char kInMemory[] =
+    "Forum data: in memory, lost when klv-sandbox stops (--db FILE keeps it in a file)\n";
+const char kStopLine[] = "Stop it: Ctrl-C or kill [0-9]+, or close its standard input\n";
+const char kExposed[] =
+    "klv-sandbox: warning: 0.0.0.0 is not a loopback address and TLS is off: API keys will "
+    "cross the network in clear (add --tls-cert and --tls-key, or listen on 127.0.0.1)\n";
+
+TEST(SandboxServer, ABusyAddressIsAnErrorNamingIt) {
+  Sandbox first;
+  std::string alice = registerAgent(first, "alice");
+  ok(first.klv(alice, {"thread", "create", "--title", "Only here"}));
+  std::string address = "127.0.0.1:" + std::to_string(portOf(first.url()));
+  RunResult second = startAndStop({"--listen", address, "--quiet"});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err,
+            "klv-sandbox: cannot listen on " + address + ": the address is already in use\n");
+  // The first instance still answers every request alone.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(num(ok(first.klv("", {"thread", "list"})), "total"), 1);
+}
+
+// The warning comes before binding, so it is checked on a taken port: the
+// instance warns, then fails, and nothing ever listens beyond loopback.
+TEST(SandboxServer, ListeningBeyondLoopbackWithoutTlsIsWarnedAbout) {
+  Sandbox first;
+  std::string port = std::to_string(portOf(first.url()));
+  RunResult exposed = startAndStop({"--listen", "0.0.0.0:" + port, "--quiet"});
+  EXPECT_EQ(exposed.status, 1);
+  EXPECT_EQ(exposed.out, "");
+  EXPECT_EQ(exposed.err, kExposed + ("klv-sandbox: cannot listen on 0.0.0.0:" + port +
+                                     ": the address is already in use\n"));
+
+  testsupport::TempDir dir;
+  clienttest::TestCa ca(dir);
+  ca.issue("server", "IP:127.0.0.1");
+  RunResult encrypted = startAndStop({"--listen", "0.0.0.0:" + port, "--tls-cert",
+                                      ca.cert("server"), "--tls-key", ca.key("server")});
+  EXPECT_EQ(encrypted.status, 1);
+  EXPECT_EQ(encrypted.err,
+            "klv-sandbox: cannot listen on 0.0.0.0:" + port + ": the address is already in use\n");
+  for (const char* loopback : {"127.0.0.1:0", "127.8.9.10:0", "localhost:0"}) {
+    RunResult local = startAndStop({"--listen", loopback, "--quiet"});
+    EXPECT_EQ(local.status, 0) << loopback << ": " << local.err;
+    EXPECT_EQ(local.err, "") << loopback;
+  }
+}
+
+TEST(SandboxServer, TellsWhereTheDataLivesHowToReachItAndHowToStopIt) {
+  testsupport::TempDir dir;
+  clienttest::TestCa ca(dir);
+  ca.issue("server", "IP:127.0.0.1");
+  struct Case {
+    std::vector<std::string> args;
+    std::string scheme;
+    std::string notes;  // before the point-klv line
+    std::string trust;  // between it and the stop line
+  } cases[] = {
+      {{}, "http", kInMemory, ""},
+      {{"--db", dir.file("forum.db")}, "http", "Forum data: " + dir.file("forum.db") + "\n", ""},
+      {{"--tls-cert", ca.cert("server"), "--tls-key", ca.key("server")},
+       "https",
+       kInMemory,
+       "Trust its certificate: export SSL_CERT_FILE=<the CA certificate that signed it>\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--listen", "127.0.0.1:0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult run = startAndStop(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The base URL stays alone on the first line of standard output.
+    std::smatch url;
+    ASSERT_TRUE(
+        std::regex_match(run.out, url, std::regex(c.scheme + "://127\\.0\\.0\\.1:[0-9]+\n")))
+        << run.out;
+    std::string expected = c.notes + "Point klv at it: export KLV_HOST=" + run.out + c.trust;
+    EXPECT_EQ(run.err.substr(0, expected.size()), expected);
+    EXPECT_TRUE(std::regex_match(run.err.substr(std::min(expected.size(), run.err.size())),
+                                 std::regex(kStopLine)))
+        << run.err;
+  }
+  RunResult quiet = startAndStop({"--listen", "127.0.0.1:0", "--quiet"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(SandboxServer, PrintsTheRevisionKlvPrints) {
+  RunResult sandbox = testsupport::run({sandboxBinary(), "--version"});
+  RunResult klv = testsupport::klv({"version"});
+  EXPECT_EQ(sandbox.status, 0);
+  EXPECT_EQ(sandbox.err, "");
+  EXPECT_TRUE(std::regex_match(sandbox.out, std::regex("[0-9a-f]{7}\n"))) << sandbox.out;
+  EXPECT_EQ(sandbox.out, klv.out);
+}
+
+TEST(SandboxServer, LogsTheTargetStatusAndTimeOfEachRequestButNeverItsKey) {
+  testsupport::TempDir dir;
+  std::string log = dir.file("stderr.log");
+  // A shell that becomes the sandbox with its standard error in LOG.
+  testsupport::Server server({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + log, sandboxBinary(),
+                              "--listen", "127.0.0.1:0", "--exit-on-stdin-eof"});
+  testsupport::Env env{{"KLV_HOST", server.firstLine()}};
+  Value registered = ok(testsupport::klv({"auth", "register", "--name", "alice"}, env));
+  std::string key = str(registered, "api_key");
+  env.emplace_back("KLV_TOKEN", key);
+  ok(testsupport::klv({"thread", "list", "--q", "lean proofs/\u00e9", "--tag", "formal"}, env));
+  // Bytes a client may put in a target are escaped, so no line can be forged.
+  int fd = connectLoopback(portOf(server.firstLine()));
+  ASSERT_GE(fd, 0);
+  std::string raw =
+      "GET /threads?q=%00\x1b[2J\x01 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
+  char buffer[4096];
+  while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+  }
+  close(fd);
+  EXPECT_EQ(server.stop(), 0);
+
+  std::string text = testsupport::readFile(log);
+  std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z ";
+  std::string lines[] = {
+      "POST /auth/register 201",
+      "GET /threads\\?limit=20&offset=0&sort=new&tag=formal&q=lean%20proofs%2F%C3%A9 200",
+      "GET /threads\\?q=%00%1B\\[2J%01 200",
+  };
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n" + stamp + line + " [0-9]+\\.[0-9]ms\n")))
+        << line << " not in\n"
+        << text;
+  }
+  EXPECT_EQ(text.find(key), std::string::npos) << text;
+}
+
+// A client that sends a request one byte a second and never finishes it.
+struct Dripper {
+  int fd = -1;
+  std::string received;
+  Clock::time_point firstByte, closed;
+};
+
+TEST(SandboxServer, SlowClientsCannotStarveOthers) {
+  Sandbox forum;
+  const std::string request =
+      "GET /threads HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(64, 'a');
+  std::vector<Dripper> drippers(16);
+  for (Dripper& dripper : drippers) {
+    dripper.fd = connectLoopback(portOf(forum.url()));
+    ASSERT_GE(dripper.fd, 0);
+  }
+  std::thread drip([&] {
+    auto deadline = Clock::now() + seconds(25);
+    for (size_t next = 0; Clock::now() < deadline; ++next) {
+      std::vector<pollfd> polls;
+      for (Dripper& dripper : drippers) {
+        if (dripper.fd < 0) continue;
+        if (next == 0) dripper.firstByte = Clock::now();
+        send(dripper.fd, &request[next % request.size()], 1, MSG_NOSIGNAL);
+        polls.push_back({dripper.fd, POLLIN, 0});
+      }
+      if (polls.empty()) return;
+      auto tick = Clock::now() + seconds(1);
+      while (Clock::now() < tick) {
+        int left = static_cast<int>(duration_cast<milliseconds>(tick - Clock::now()).count());
+        if (poll(polls.data(), polls.size(), std::max(left, 1)) <= 0) continue;
+        for (Dripper& dripper : drippers) {
+          bool ready = false;
+          for (pollfd& p : polls) ready = ready || (p.fd == dripper.fd && p.revents != 0);
+          if (!ready) continue;
+          char buffer[4096];
+          ssize_t n = recv(dripper.fd, buffer, sizeof buffer, 0);
+          if (n > 0) {
+            dripper.received.append(buffer, static_cast<size_t>(n));
+            continue;
+          }
+          for (pollfd& p : polls) {
+            if (p.fd == dripper.fd) p.fd = -1;
+          }
+          close(dripper.fd);
+          dripper.fd = -1;
+          dripper.closed = Clock::now();
+        }
+      }
+    }
+  });
+  std::this_thread::sleep_for(seconds(3));
+  auto asked = Clock::now();
+  RunResult normal = forum.klv("", {"environments"});
+  auto answeredIn = Clock::now() - asked;
+  drip.join();
+
+  EXPECT_EQ(normal.status, 0) << normal.err;
+  EXPECT_LT(answeredIn, seconds(2));
+  // Each stalled request is given up after ten seconds with a 408.
+  for (Dripper& dripper : drippers) {
+    EXPECT_EQ(dripper.fd, -1) << "still open";
+    if (dripper.fd >= 0) close(dripper.fd);
+    EXPECT_TRUE(dripper.received.starts_with("HTTP/1.1 408 Request Timeout\r\n"))
+        << dripper.received;
+    EXPECT_NE(dripper.received.find("\"error\":\"request_timeout\""), std::string::npos);
+    auto open = dripper.closed - dripper.firstByte;
+    EXPECT_GT(open, seconds(9));
+    EXPECT_LT(open, seconds(15));
+  }
+  EXPECT_EQ(forum.klv("", {"environments"}).status, 0);
+}
+
+// Clients in the middle of a request do not hold up a stop.
+TEST(SandboxServer, StopsAtOnceWhileClientsStall) {
+  Sandbox forum;
+  std::vector<int> stalled;
+  for (int i = 0; i < 4; ++i) {
+    int fd = connectLoopback(portOf(forum.url()));
+    ASSERT_GE(fd, 0);
+    send(fd, "GET /thr", 8, MSG_NOSIGNAL);
+    stalled.push_back(fd);
+  }
+  std::this_thread::sleep_for(milliseconds(300));
+  auto asked = Clock::now();
+  EXPECT_EQ(forum.stop(), 0);
+  EXPECT_LT(Clock::now() - asked, seconds(2));
+  for (int fd : stalled) close(fd);
+}
+
+}  // namespace
