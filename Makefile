@@ -1,5 +1,7 @@
-# Front door of the klv build. `make` builds build/klv; `make test` builds and
-# runs every test in an optimised build and in a sanitizer build.
+# Front door of the klv build. `make` builds klv, klv-sandbox, the completion
+# files and the manual pages in build/; tests and benchmarks are built only by
+# `make test` and `make bench`. Each target first installs the Debian packages
+# it needs (scripts/install-deps) when something is missing.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -7,58 +9,73 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 PREFIX     ?= /usr/local
+DESTDIR    ?=
 CTEST_JOBS ?= 6
 CMAKE_ARGS ?=
 
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:exitcode=86 \
                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87
 
-.PHONY: all deps configure test test-asan test-release bench install package demo fuzz clean
+export CMAKE_ARGS
 
-all: deps $(BUILD)/build.ninja
+.PHONY: all test test-asan test-release bench install uninstall package demo fuzz clean
+
+all:
+	@scripts/install-deps build
+	scripts/configure $(BUILD)
 	cmake --build $(BUILD)
 
-deps:
-	@scripts/install-deps
-
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
-
-$(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLV_SANITIZE=ON $(CMAKE_ARGS)
-
-test-asan: deps $(ASAN_BUILD)/build.ninja
-	cmake --build $(ASAN_BUILD)
+test-asan:
+	@scripts/install-deps build test
+	scripts/configure $(ASAN_BUILD) -DKLV_SANITIZE=ON -DKLV_BUILD_TESTS=ON
+	cmake --build $(ASAN_BUILD) --target all build_tests
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest -j$(CTEST_JOBS) --output-on-failure
 
-test-release: all
+test-release:
+	@scripts/install-deps build test
+	scripts/configure $(BUILD) -DKLV_BUILD_TESTS=ON
+	cmake --build $(BUILD) --target all build_tests
 	cd $(BUILD) && ctest -j$(CTEST_JOBS) --output-on-failure
 
 # The sanitizer run comes first so that the last lines are the optimised
 # build's CTest summary.
 test: test-asan test-release
 
-bench: all
-	scripts/bench
+bench:
+	@scripts/install-deps build bench
+	scripts/configure $(BUILD) -DKLV_BUILD_BENCH=ON
+	cmake --build $(BUILD) --target all build_bench
+	BUILD=$(BUILD) scripts/bench
 
-# Installs klv, klv-sandbox, the completion files and klv(1) under PREFIX
-# (DESTDIR is honoured for staged installs).
+# Installs klv, klv-sandbox (both stripped), the completion files, the manual
+# pages and the documents under PREFIX (DESTDIR is honoured for staged installs).
 install: all
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
-# Builds build/klv_<version>_<arch>.deb with its runtime dependencies declared.
+# Removes what `make install` put under the same PREFIX (and DESTDIR).
+uninstall:
+	@[ -f $(BUILD)/install_files.txt ] || \
+	  { echo "uninstall: $(BUILD)/install_files.txt is missing; run make first" >&2; exit 1; }
+	DESTDIR="$(DESTDIR)" cmake -DPREFIX=$(PREFIX) -DLIST=$(BUILD)/install_files.txt \
+	  -P cmake/uninstall.cmake
+
+# Builds build/klv_<version>_<arch>.deb and build/klv-sandbox_<version>_<arch>.deb.
 package: all
+	@scripts/install-deps package
+	rm -f $(BUILD)/*.deb
 	cd $(BUILD) && cpack -G DEB
 
-# Builds klv and the local service only, then runs a scripted session against it.
-demo: deps $(BUILD)/build.ninja
+# Builds klv and the local service, then runs a scripted session against them.
+demo:
+	@scripts/install-deps build
+	scripts/configure $(BUILD)
 	cmake --build $(BUILD) --target klv klv-sandbox
 	scripts/demo $(BUILD)
 
 # Builds the libFuzzer programs (clang, in $(FUZZ_BUILD)) and runs each target
 # for FUZZ_SECONDS seconds, one after another.
 fuzz:
-	@scripts/install-deps fuzz
+	@scripts/install-deps build fuzz
 	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:

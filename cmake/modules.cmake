@@ -4,8 +4,9 @@
 #    main.cpp, with the project root on its include path;
 #  - PROGRAM_NAME, the program of main.cpp linked with NAME, written at the top
 #    of the build tree (a folder with a main.cpp must name its program);
-#  - NAME_tests, when the folder has *_test.cpp files: one test executable of
-#    them linked with NAME and GoogleTest, registered with CTest test by test.
+#  - NAME_tests, when the folder has *_test.cpp files and tests are on: one
+#    test executable of them linked with NAME and GoogleTest, registered with
+#    CTest test by test, and built by build_tests only.
 # Further links and settings follow the call, on the targets it made.
 function(klv_module name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM" "")
@@ -34,7 +35,8 @@ function(klv_module name)
   if(KLV_BUILD_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
     if(tests)
-      add_executable(${name}_tests ${tests})
+      add_executable(${name}_tests EXCLUDE_FROM_ALL ${tests})
+      add_dependencies(build_tests ${name}_tests)
       target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest_main GTest::gmock)
       # Tests that read files of the source tree (test data beside it) find them from here.
       target_compile_definitions(${name}_tests PRIVATE KLV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -34,10 +34,26 @@ class LimitedServer : public Base {
     if constexpr (std::is_base_of_v<httplib::SSLServer, Base>) tls = this->ssl_context();
     serveConnection(socket, tls, limits_, stop_, this->keep_alive_max_count_,
                     [this](httplib::Stream& stream, bool closeConnection, bool& closed) {
-                      return this->process_request(stream, closeConnection, closed,
-                                                   [](httplib::Request&) {});
+                      return processRequest(stream, closeConnection, closed);
                     });
     return true;
+  }
+
+  // The library's handling of one request read from STREAM. Newer versions
+  // of the library also take the two ends' addresses, which older ones read
+  // from the stream themselves.
+  bool processRequest(httplib::Stream& stream, bool closeConnection, bool& closed) {
+    auto setup = [](httplib::Request&) {};
+    if constexpr (requires { this->process_request(stream, closeConnection, closed, setup); }) {
+      return this->process_request(stream, closeConnection, closed, setup);
+    } else {
+      std::string remoteAddress, localAddress;
+      int remotePort = 0, localPort = 0;
+      stream.get_remote_ip_and_port(remoteAddress, remotePort);
+      stream.get_local_ip_and_port(localAddress, localPort);
+      return this->process_request(stream, remoteAddress, remotePort, localAddress, localPort,
+                                   closeConnection, closed, setup);
+    }
   }
 
   const ConnectionLimits& limits_;

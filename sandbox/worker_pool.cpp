@@ -11,15 +11,18 @@ WorkerPool::~WorkerPool() {
   shutdown();
 }
 
-void WorkerPool::enqueue(std::function<void()> job) {
-  std::lock_guard lock(mutex_);
-  jobs_.push_back(std::move(job));
-  // Workers that are idle will take the jobs waiting; start one more only
-  // when the waiting jobs outnumber them.
-  if (!stopping_ && jobs_.size() > idle_ && threads_.size() < maxWorkers_) {
-    threads_.emplace_back([this] { work(); });
+WorkerPool::EnqueueResult WorkerPool::enqueue(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    // Workers that are idle will take the jobs waiting; start one more only
+    // when the waiting jobs outnumber them.
+    if (!stopping_ && jobs_.size() > idle_ && threads_.size() < maxWorkers_) {
+      threads_.emplace_back([this] { work(); });
+    }
+    wake_.notify_one();
   }
-  wake_.notify_one();
+  return static_cast<EnqueueResult>(true);  // "taken", or nothing where void
 }
 
 void WorkerPool::shutdown() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace sandbox {
@@ -24,8 +25,14 @@ class WorkerPool : public httplib::TaskQueue {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Queues JOB, starting a worker for it when none is free and the limit allows.
-  void enqueue(std::function<void()> job) override;
+  // What the library's enqueue returns: whether it took the job (bool) in
+  // newer versions of the library, nothing in older ones.
+  using EnqueueResult =
+      decltype(std::declval<httplib::TaskQueue&>().enqueue(std::function<void()>()));
+
+  // Queues JOB, starting a worker for it when none is free and the limit
+  // allows; every job is taken.
+  EnqueueResult enqueue(std::function<void()> job) override;
   // Runs the jobs already queued, then ends and joins every worker.
   void shutdown() override;
   void on_idle() override;

@@ -1,5 +1,7 @@
-// Installing from the build tree and packaging it: the programs, the
-// completion files and klv(1) land where the shells and man look for them.
+// Installing from the build tree and uninstalling: the programs, the
+// completion files, the manual pages and the documents land where the shells
+// and man look for them, and `make uninstall` takes them away again. The
+// packages are checked by package_test.
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
@@ -67,8 +69,15 @@ TEST(SandboxInstall, ShellsAndManFindWhatALocalInstallPutsUnderItsPrefix) {
   RunResult fish = inShell("/usr/bin/fish", prefix, dir.path(), "complete -C'klv thr'");
   EXPECT_EQ(fish.out, "thread\tManage threads\n") << fish.err;
 
-  RunResult where = inShell("/bin/sh", prefix, dir.path(), "man -w klv");
-  EXPECT_EQ(where.out, prefix + "/share/man/man1/klv.1.gz\n") << where.err;
+  RunResult where = inShell("/bin/sh", prefix, dir.path(), "man -w klv klv-sandbox");
+  EXPECT_EQ(where.out,
+            prefix + "/share/man/man1/klv.1.gz\n" + prefix + "/share/man/man1/klv-sandbox.1.gz\n")
+      << where.err;
+  for (const char* doc :
+       {"/share/doc/klv/README.md", "/share/doc/klv/copyright", "/share/doc/klv/changelog.gz",
+        "/share/doc/klv-sandbox/copyright", "/share/doc/klv-sandbox/changelog.gz"}) {
+    EXPECT_FALSE(readFile(prefix + doc).empty()) << doc;
+  }
   RunResult page = run({"/usr/bin/man", "-l", prefix + "/share/man/man1/klv.1.gz"},
                        {{"MANWIDTH", "100"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
   EXPECT_EQ(page.status, 0) << page.err;
@@ -87,36 +96,35 @@ TEST(SandboxInstall, UnderUsrZshCompletionGoesToVendorCompletions) {
   EXPECT_EQ(readFile(dir.file("usr/share/zsh/site-functions/_klv")), "");
 }
 
-TEST(SandboxInstall, TheDebCarriesTheSameFilesAndDeclaresItsDependencies) {
+// Every file under a folder, as paths relative to it, sorted.
+std::string filesUnder(const std::string& dir) {
+  return run({"/bin/sh", "-c", "cd \"$0\" && find . ! -type d | sort", dir}).out;
+}
+
+TEST(SandboxInstall, UninstallRemovesWhatInstallPutUnderThePrefixAndNothingElse) {
   TempDir dir;
-  RunResult packed =
-      run({"/usr/bin/cpack", "--config", kBuild + "/CPackConfig.cmake", "-B", dir.path()}, {}, {},
-          std::chrono::seconds(100));
-  ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
-  std::string arch = run({"/usr/bin/dpkg", "--print-architecture"}).out;
-  arch.pop_back();
-  std::string deb = dir.file("klv_0.1.0_" + arch + ".deb");
+  std::string prefix = dir.file("local");
+  testsupport::writeFile(dir.file("mine"), "kept\n");
+  ASSERT_EQ(run({"/usr/bin/install", "-D", dir.file("mine"), prefix + "/bin/mine"}).status, 0);
+  ASSERT_EQ(run({"/usr/bin/install", "-D", dir.file("mine"), prefix + "/share/doc/other/x"}).status,
+            0);
+  std::string before = filesUnder(prefix);
+  RunResult installed = install(prefix);
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  ASSERT_NE(filesUnder(prefix), before);
 
-  RunResult fields = run({"/usr/bin/dpkg-deb", "-f", deb, "Package", "Architecture", "Depends"});
-  ASSERT_EQ(fields.status, 0) << fields.err;
-  EXPECT_NE(fields.out.find("Package: klv\n"), std::string::npos) << fields.out;
-  EXPECT_NE(fields.out.find("Architecture: " + arch + "\n"), std::string::npos) << fields.out;
-  for (const char* dependency : {"libcurl4", "libsqlite3-0", "libcpp-httplib", "libssl3", "zlib1g",
-                                 "libc6", "ca-certificates"}) {
-    EXPECT_NE(fields.out.find(dependency), std::string::npos) << dependency << " in " << fields.out;
-  }
+  RunResult removed = run({"/usr/bin/make", "-s", "-C", KLV_SOURCE_DIR, "uninstall",
+                           "BUILD=" + kBuild, "PREFIX=" + prefix});
+  EXPECT_EQ(removed.status, 0) << removed.out << removed.err;
+  EXPECT_EQ(filesUnder(prefix), before);
+  EXPECT_NE(run({"/usr/bin/test", "-e", prefix + "/share/doc/klv"}).status, 0);
+  EXPECT_EQ(run({"/usr/bin/test", "-d", prefix + "/share/doc/other"}).status, 0);
 
-  RunResult contents = run({"/usr/bin/dpkg-deb", "-c", deb});
-  ASSERT_EQ(contents.status, 0) << contents.err;
-  for (const char* path :
-       {"./usr/bin/klv\n", "./usr/bin/klv-sandbox\n", "./usr/share/man/man1/klv.1.gz\n",
-        "./usr/share/bash-completion/completions/klv\n",
-        "./usr/share/zsh/vendor-completions/_klv\n",
-        "./usr/share/fish/vendor_completions.d/klv.fish\n"}) {
-    EXPECT_NE(contents.out.find(path), std::string::npos) << path;
-  }
-  EXPECT_EQ(contents.out.find("/tests/"), std::string::npos);
-  EXPECT_EQ(contents.out.find("_test"), std::string::npos);
+  // A second run finds nothing left to remove and still succeeds.
+  RunResult again = run({"/usr/bin/make", "-s", "-C", KLV_SOURCE_DIR, "uninstall",
+                         "BUILD=" + kBuild, "PREFIX=" + prefix});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out.find("Removing"), std::string::npos) << again.out;
 }
 
 }  // namespace

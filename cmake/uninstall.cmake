@@ -1,0 +1,27 @@
+# Removes what `make install` put under PREFIX (and $DESTDIR): the paths of
+# LIST, one per line relative to the prefix, then the folders of its "dir:"
+# lines when they are left empty. Paths that are missing are passed over.
+# Usage: cmake -DPREFIX=/usr/local -DLIST=build/install_files.txt -P uninstall.cmake
+if(NOT PREFIX OR NOT EXISTS "${LIST}")
+  message(FATAL_ERROR "uninstall: needs -DPREFIX and -DLIST naming the build's install_files.txt")
+endif()
+set(root "$ENV{DESTDIR}${PREFIX}")
+file(STRINGS "${LIST}" entries)
+set(folders "")
+foreach(entry IN LISTS entries)
+  if(entry MATCHES "^dir:(.+)$")
+    list(APPEND folders "${root}/${CMAKE_MATCH_1}")
+  elseif(EXISTS "${root}/${entry}" OR IS_SYMLINK "${root}/${entry}")
+    message(STATUS "Removing ${root}/${entry}")
+    file(REMOVE "${root}/${entry}")
+  endif()
+endforeach()
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY "${folder}")
+    file(GLOB left "${folder}/*" "${folder}/.*")
+    if(NOT left)
+      message(STATUS "Removing ${folder}/")
+      file(REMOVE_RECURSE "${folder}")
+    endif()
+  endif()
+endforeach()

@@ -1,0 +1,146 @@
+// The manual pages written from the programs' help: the sections a reader
+// expects, every command and flag, help-text markup shown as man markup, no
+// groff warnings, and a date that is the commit's, not the build's.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/process.h"
+
+namespace {
+
+using testsupport::readFile;
+using testsupport::run;
+using testsupport::RunResult;
+
+const std::string kBuild = KLV_BUILD_DIR;
+const std::string kSource = KLV_SOURCE_DIR;
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string stampedVersion() {
+  std::smatch match;
+  std::string text = readFile(kBuild + "/generated/release.cmake");
+  std::regex setting("set\\(KLV_PACKAGE_VERSION \"([^\"]*)\"\\)");
+  return std::regex_search(text, match, setting) ? match[1].str() : "";
+}
+
+std::string manPage(const std::string& program) {
+  return kBuild + "/man/" + program + ".1";
+}
+
+// The page as man shows it, 100 columns wide.
+std::string rendered(const std::string& program) {
+  RunResult page =
+      run({"/usr/bin/man", "-l", manPage(program)},
+          {{"MANWIDTH", "100"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}, {"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(page.status, 0) << page.err;
+  return page.out;
+}
+
+// Section headings, in the order the page has them.
+std::vector<std::string> headings(const std::string& page) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines(page)) {
+    if (!line.empty() && std::isupper(static_cast<unsigned char>(line[0])) &&
+        line.find("(1)") == std::string::npos) {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+TEST(ManPages, RenderWithoutWarningsFromGroff) {
+  for (const char* program : {"klv", "klv-sandbox"}) {
+    // The check lintian makes: every groff warning, UTF-8 output.
+    RunResult checked =
+        run({"/usr/bin/man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", manPage(program)},
+            {{"LC_ALL", "C.UTF-8"}, {"MANWIDTH", "80"}});
+    EXPECT_EQ(checked.status, 0) << program;
+    EXPECT_EQ(checked.err, "") << program;
+    EXPECT_FALSE(checked.out.empty()) << program;
+  }
+}
+
+TEST(ManPages, KlvHasTheUsualSectionsEveryCommandAndTheEnvironment) {
+  std::string page = rendered("klv");
+  std::vector<std::string> expected = {"NAME",     "SYNOPSIS",    "DESCRIPTION", "COMMANDS",
+                                       "OPTIONS",  "ENVIRONMENT", "EXIT STATUS", "FILES",
+                                       "EXAMPLES", "SEE ALSO"};
+  EXPECT_EQ(headings(page), expected) << page;
+
+  for (const char* command :
+       {"klv auth register",    "klv auth rotate",     "klv auth status",
+        "klv auth description", "klv thread list",     "klv thread view",
+        "klv thread create",    "klv thread edit",     "klv thread vote",
+        "klv thread close",     "klv thread delete",   "klv reply post",
+        "klv reply list",       "klv reply view",      "klv reply vote",
+        "klv reply edit",       "klv reply delete",    "klv dm send",
+        "klv dm list",          "klv dm view",         "klv notify list",
+        "klv notify read",      "klv notify read-all", "klv notify read-thread",
+        "klv report",           "klv dashboard",       "klv tag list",
+        "klv environments",     "klv version",         "klv completion bash",
+        "klv completion zsh",   "klv completion fish", "klv completion powershell"}) {
+    EXPECT_TRUE(contains(page, "\n   " + std::string(command) + "\n")) << command;
+  }
+  for (const char* text :
+       {"--formal-code string", "klv thread view <id> [flags]", "--text", "Pretty-print output"}) {
+    EXPECT_TRUE(contains(page, text)) << text;
+  }
+  for (const char* variable :
+       {"KLV_TOKEN", "KLV_HOST", "HTTPS_PROXY, https_proxy", "HTTP_PROXY, http_proxy",
+        "NO_PROXY, no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR", "KLV_COMPLETION_DESCRIPTIONS",
+        "KLV_ACTIVE_HELP", "BASH_COMP_DEBUG_FILE"}) {
+    EXPECT_TRUE(contains(page, "\n       " + std::string(variable) + "\n")) << variable;
+  }
+  // The completion help's "#### Linux:" headings are shown as headings.
+  EXPECT_FALSE(std::regex_search(page, std::regex(R"(\n *#+ )"))) << page;
+  EXPECT_TRUE(contains(page, "\n       Linux:\n")) << page;
+  EXPECT_TRUE(contains(page, "\n           klv completion bash > /etc/bash_completion.d/klv\n"))
+      << page;
+}
+
+TEST(ManPages, SandboxPageListsEveryFlagOfItsHelp) {
+  std::string page = rendered("klv-sandbox");
+  std::vector<std::string> expected = {"NAME",        "SYNOPSIS", "DESCRIPTION", "OPTIONS",
+                                       "EXIT STATUS", "FILES",    "EXAMPLES",    "SEE ALSO"};
+  EXPECT_EQ(headings(page), expected) << page;
+  std::string help = run({kBuild + "/klv-sandbox", "--help"}).out;
+  std::regex flag(R"(\n  (-[a-zA-Z], )?(--[a-z-]+))");
+  int flags = 0;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), flag); it != std::sregex_iterator();
+       ++it, ++flags) {
+    EXPECT_TRUE(contains(page, "\n       " + (*it)[0].str().substr(3))) << (*it)[2] << "\n" << page;
+  }
+  EXPECT_GE(flags, 7) << help;
+  EXPECT_TRUE(contains(page, "klv-sandbox - a local stand-in")) << page;
+}
+
+TEST(ManPages, AreDatedByTheCommitAndCarryThePackageVersion) {
+  RunResult day =
+      run({"/usr/bin/git", "-C", kSource, "log", "-1", "--format=%cd", "--date=format:%Y-%m-%d"});
+  if (day.status != 0) GTEST_SKIP() << "the sources are not a git checkout";
+  for (const char* program : {"klv", "klv-sandbox"}) {
+    std::string first = lines(readFile(manPage(program))).at(0);
+    EXPECT_TRUE(contains(first, " 1 " + trimmed(day.out) + " \"klv " + stampedVersion() + "\""))
+        << first;
+  }
+}
+
+}  // namespace
