@@ -1,5 +1,7 @@
 #include "fuzz/check.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,6 +27,24 @@ FailureHandler setFailureHandler(FailureHandler replacement) {
   FailureHandler previous = std::move(handler());
   handler() = std::move(replacement);
   return previous;
+}
+
+void onLargeStack(const std::function<void()>& work) {
+  constexpr size_t kStack = size_t{256} << 20;
+  pthread_attr_t attributes;
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  // Without a thread of that size the work runs here, as it would have.
+  if (pthread_attr_init(&attributes) != 0) return work();
+  bool started = pthread_attr_setstacksize(&attributes, kStack) == 0 &&
+                 pthread_create(&thread, &attributes, run,
+                                const_cast<std::function<void()>*>(&work)) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) return work();
+  pthread_join(thread, nullptr);
 }
 
 std::string shown(std::string_view text) {

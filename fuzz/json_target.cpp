@@ -295,17 +295,19 @@ void fuzzJson(const uint8_t* data, size_t size) {
   Input in(data, size);
   if (in.empty()) return;
   uint8_t control = in.byte();
-  switch ((control >> 2) & 3) {
-    case 2: {
-      uint8_t extra = in.byte();
-      checkDeepBody(nestedDeep(in.rest(), extra), control);
-      return;
+  onLargeStack([&] {
+    switch ((control >> 2) & 3) {
+      case 2: {
+        uint8_t extra = in.byte();
+        checkDeepBody(nestedDeep(in.rest(), extra), control);
+        return;
+      }
+      case 3:
+        return checkBuilt(in);
+      default:
+        return checkBody(in.rest(), control);
     }
-    case 3:
-      return checkBuilt(in);
-    default:
-      return checkBody(in.rest(), control);
-  }
+  });
 }
 
 }  // namespace fuzz
