@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace fuzz {
 namespace {
@@ -412,26 +413,41 @@ std::string referenceString(std::string_view s) {
 
 std::string referenceNumber(double x) {
   if (x == 0) return std::signbit(x) ? "-0" : "0";
-  // The fewest significant digits that read back as x.
-  char text[64];
-  for (int precision = 0; precision < 17; ++precision) {
-    std::snprintf(text, sizeof text, "%.*e", precision, x);
-    if (std::strtod(text, nullptr) == x) break;
+  std::string sign = std::signbit(x) ? "-" : "";
+  double size = std::fabs(x);
+  // The fewest significant digits that read back as x. At each count the
+  // digits rounded to nearest come first; when they do not read back, their
+  // neighbour on x's other side may (a double whose 16-digit rounding ends in
+  // ...397 can read back from ...398), and the shortest text is wanted.
+  std::string digits;
+  int exponent = 0;
+  for (int precision = 0; precision < 17 && digits.empty(); ++precision) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*e", precision, size);  // "d.ddde+XX"
+    const char* e = std::strchr(text, 'e');
+    std::string rounded(text, static_cast<size_t>(e - text));
+    if (rounded.size() > 1) rounded.erase(1, 1);  // the point
+    int lastPlace = std::atoi(e + 1) - precision;  // the power of ten of the last digit
+    unsigned long long whole = std::stoull(rounded);
+    double back = std::strtod(text, nullptr);
+    for (unsigned long long candidate : {whole, back < size ? whole + 1 : whole - 1}) {
+      std::snprintf(text, sizeof text, "%llue%d", candidate, lastPlace);
+      if (candidate == 0 || std::strtod(text, nullptr) != size) continue;
+      digits = std::to_string(candidate);
+      exponent = lastPlace + static_cast<int>(digits.size()) - 1;
+      break;
+    }
   }
-  std::string written = text;  // "-d.ddde+XX"
-  std::string sign;
-  if (written[0] == '-') {
-    sign = "-";
-    written.erase(0, 1);
+  if (digits.empty()) {  // 17 digits always read back; kept for safety
+    char text[64];
+    std::snprintf(text, sizeof text, "%.16e", size);
+    digits = std::string(text, std::strchr(text, 'e'));
+    digits.erase(1, 1);
+    exponent = std::atoi(std::strchr(text, 'e') + 1);
   }
-  size_t e = written.find('e');
-  int exponent = std::atoi(written.c_str() + e + 1);
-  std::string digits = written.substr(0, e);
-  if (digits.size() > 1) digits.erase(1, 1);  // the point
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
-  double magnitude = std::fabs(x);
-  if (magnitude >= 1e-6 && magnitude < 1e21) {
+  if (size >= 1e-6 && size < 1e21) {
     std::string out;
     if (exponent >= 0) {
       size_t whole = static_cast<size_t>(exponent) + 1;
