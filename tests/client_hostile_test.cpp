@@ -140,6 +140,12 @@ TEST(ClientHostile, EveryFaultIsOneLineAndStatusOne) {
     if (size_t at = err.find("URL"); at != std::string::npos) {
       err.replace(at, 3, base + "/environments");
     }
+    // libcurl 8 refuses a transfer coding that was not asked for before klv
+    // sees the header, and says so in its own words.
+    if (c.handler == "gzip-transfer-coding" &&
+        result.err == "Get \"" + base + "/environments\": Unsolicited Transfer-Encoding (gzip) found\n") {
+      err = result.err;
+    }
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, err);
