@@ -24,6 +24,7 @@
 
 #include "json/compact_writer.h"
 #include "json/value.h"
+#include "tests/support/api_body.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -37,11 +38,10 @@ const std::string kBudgetFile = "tests/instruction_budgets.txt";
 // The rows this test measures; the budget file has exactly these names.
 const std::set<std::string> kRows = {"completion", "help", "version", "request", "text_1mb"};
 
-// The body of the --text row: what the generator writes for this size and seed.
-const char* const kBodyGenerator = "/../shared/tools/gen_api_json.py";
-const char* const kBodySize = "1000000";
-const char* const kBodySeed = "42";
-constexpr size_t kBodyBytes = 1001741;
+// The body of the --text row: the listing made for this size and seed.
+constexpr size_t kBodyMinBytes = 1000000;
+constexpr uint64_t kBodySeed = 42;
+constexpr size_t kBodyBytes = 1000555;
 
 // A small listing for the plain request.
 const std::string kListing =
@@ -236,14 +236,10 @@ TEST_F(InstructionBudget, PlainRequest) {
 }
 
 TEST_F(InstructionBudget, TextOnAOneMegabyteBody) {
-  std::string file = dir_.file("body.json");
-  std::string generator = std::string(KLV_SOURCE_DIR) + kBodyGenerator;
-  RunResult made = testsupport::run({KLV_PYTHON3, generator, kBodySize, file, kBodySeed});
-  ASSERT_EQ(made.status, 0) << "cannot make the body with " << generator << ":\n" << made.err;
-  std::string body = testsupport::readFile(file);
+  std::string body = testsupport::apiListing(kBodyMinBytes, kBodySeed);
   // Another body would make the count mean something else than its budget.
   ASSERT_EQ(body.size(), kBodyBytes)
-      << "the generator wrote another body than the budget was set with: measure again";
+      << "the listing is not the one the budget was set with: measure again";
   auto server = serveBody(body);
   Measured measured = measure({"thread", "list", "--text"}, {{"KLV_HOST", server->firstLine()}});
   EXPECT_GT(measured.run.out.size(), body.size());
