@@ -30,7 +30,7 @@ FailureHandler setFailureHandler(FailureHandler replacement) {
 }
 
 void onLargeStack(const std::function<void()>& work) {
-  constexpr size_t kStack = size_t{256} << 20;
+  constexpr size_t kStack = size_t{64} << 20;
   pthread_attr_t attributes;
   pthread_t thread;
   auto run = [](void* argument) -> void* {

@@ -17,7 +17,7 @@ void expect(bool ok, std::string_view what);
 using FailureHandler = std::function<void(std::string_view what)>;
 FailureHandler setFailureHandler(FailureHandler handler);
 
-// Runs work on a thread with a stack of 256 MiB and waits for it: the
+// Runs work on a thread with a stack of 64 MiB and waits for it: the
 // reference reader and writer recurse once per nesting level, and a body may
 // nest 10000 deep, more than a main thread's 8 MiB holds under the sanitizers.
 void onLargeStack(const std::function<void()>& work);

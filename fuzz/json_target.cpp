@@ -295,19 +295,17 @@ void fuzzJson(const uint8_t* data, size_t size) {
   Input in(data, size);
   if (in.empty()) return;
   uint8_t control = in.byte();
-  onLargeStack([&] {
-    switch ((control >> 2) & 3) {
-      case 2: {
-        uint8_t extra = in.byte();
-        checkDeepBody(nestedDeep(in.rest(), extra), control);
-        return;
-      }
-      case 3:
-        return checkBuilt(in);
-      default:
-        return checkBody(in.rest(), control);
+  switch ((control >> 2) & 3) {
+    case 2: {
+      // About 10000 levels: the reference's recursion needs a large stack.
+      uint8_t extra = in.byte();
+      return onLargeStack([&] { checkDeepBody(nestedDeep(in.rest(), extra), control); });
     }
-  });
+    case 3:
+      return checkBuilt(in);
+    default:
+      return checkBody(in.rest(), control);
+  }
 }
 
 }  // namespace fuzz
