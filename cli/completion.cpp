@@ -22,6 +22,10 @@ Cmd& rootOf(Cmd& cmd) {
 }
 
 Status answerRequest(Cmd& cmd, const Args& words, const std::vector<const Cmd*>& offerNothing) {
+  // Read before completing: finding the words may find this same command
+  // again (a line that starts with a request name) and note the word it was
+  // called by there.
+  bool noDesc = cmd.calledAs() == kRequestNoDescName;
   Cmd& root = rootOf(cmd);
   Completion completion = completeWords(root, words, offerNothing);
   if (!completion.error.empty()) {
@@ -29,7 +33,6 @@ Status answerRequest(Cmd& cmd, const Args& words, const std::vector<const Cmd*>&
     std::fputs(line.c_str(), stderr);
     appendDebugFile(line);
   }
-  bool noDesc = cmd.calledAs() == kRequestNoDescName;
   AnswerOptions options = answerOptionsFromEnv(root.name(), noDesc);
   if (auto lost = writeAnswer(stdout, answerText(completion, options), "the completion answer")) {
     return Status::writeFailed(std::move(*lost));

@@ -145,6 +145,11 @@ TEST(CompletionAnswers, Descriptions) {
        {{"KLV_COMPLETION_DESCRIPTIONS", "1"}, {"SHELL_COMPLETION_DESCRIPTIONS", "false"}}},
       // Active help is off, which changes nothing: no candidate is active help.
       {{"__complete", "th"}, "thread\tManage threads\n:4\n", {{"KLV_ACTIVE_HELP", "0"}}},
+      // The request's own name decides, also when the line it completes starts
+      // with the other request name.
+      {{"__completeNoDesc", "__complete", "--t"}, "--text\n:4\n"},
+      {{"__complete", "__completeNoDesc", "--t"},
+       "--text\tPretty-print output (default: raw JSON)\n:4\n"},
   });
 }
 
