@@ -8,31 +8,19 @@
 #include <sstream>
 
 #include "tests/support/process.h"
+#include "tests/support/text.h"
 
 namespace {
 
 using testsupport::readFile;
 using testsupport::run;
 using testsupport::RunResult;
+using testsupport::contains;
+using testsupport::lines;
+using testsupport::trimmed;
 
 const std::string kBuild = KLV_BUILD_DIR;
 const std::string kSource = KLV_SOURCE_DIR;
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 std::string stampedVersion() {
   std::smatch match;

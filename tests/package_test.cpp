@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/support/process.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -15,26 +16,13 @@ using testsupport::readFile;
 using testsupport::run;
 using testsupport::RunResult;
 using testsupport::TempDir;
+using testsupport::trimmed;
+using testsupport::contains;
+using testsupport::lines;
 
 const std::string kBuild = KLV_BUILD_DIR;
 const std::string kSource = KLV_SOURCE_DIR;
 const std::string kPackages = kBuild + "/test-packages";
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 // The value of `set(NAME "value")` in the release settings the build stamped.
 std::string releaseSetting(const std::string& file, const std::string& name) {

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "tests/support/process.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -13,17 +14,10 @@ using testsupport::readFile;
 using testsupport::run;
 using testsupport::RunResult;
 using testsupport::TempDir;
+using testsupport::trimmed;
+using testsupport::contains;
 
 const std::string kSource = KLV_SOURCE_DIR;
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The value of `set(NAME "value")` in stamped release settings.
 std::string releaseSetting(const std::string& file, const std::string& name) {
