@@ -35,11 +35,16 @@ bool containsIgnoringAsciiCase(std::string_view text, std::string_view part) {
   return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+Statement::Statement(Database& db, std::string_view sql) : db_(db) {
+  if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
       SQLITE_OK) {
-    ok_ = false;
+    fail();
   }
+}
+
+void Statement::fail() {
+  ok_ = false;
+  db_.noteFailure();
 }
 
 Statement::~Statement() {
@@ -47,20 +52,20 @@ Statement::~Statement() {
 }
 
 Statement& Statement::bind(int index, int64_t value) {
-  if (ok_ && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) ok_ = false;
+  if (ok_ && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail();
   return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
   if (ok_ && sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
                                SQLITE_TRANSIENT) != SQLITE_OK) {
-    ok_ = false;
+    fail();
   }
   return *this;
 }
 
 Statement& Statement::bindNull(int index) {
-  if (ok_ && sqlite3_bind_null(stmt_, index) != SQLITE_OK) ok_ = false;
+  if (ok_ && sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail();
   return *this;
 }
 
@@ -68,7 +73,7 @@ bool Statement::step() {
   if (!ok_) return false;
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE) ok_ = false;
+  if (rc != SQLITE_DONE) fail();
   return false;
 }
 
@@ -124,7 +129,44 @@ void Database::close() {
 }
 
 bool Database::exec(const char* sql) {
-  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  noteFailure();
+  return false;
+}
+
+void Database::noteFailure() {
+  if (failure_) return;
+  int code = db_ ? sqlite3_errcode(db_) & 0xff : SQLITE_MISUSE;
+  failure_ = StoreFailure{code == SQLITE_OK ? SQLITE_ERROR : code, lastError()};
+}
+
+bool Database::inTransaction() const {
+  return db_ && sqlite3_get_autocommit(db_) == 0;
+}
+
+Transaction::Transaction(Database& db, Kind kind) : db_(db) {
+  open_ = db_.exec(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaction::~Transaction() {
+  if (open_) rollback();
+}
+
+bool Transaction::commit() {
+  if (!open_) return false;
+  if (db_.exec("COMMIT")) {
+    open_ = false;
+    return true;
+  }
+  rollback();
+  return false;
+}
+
+void Transaction::rollback() {
+  open_ = false;
+  // After a failed COMMIT on a full disk SQLite has rolled back already: a
+  // ROLLBACK then would only fail, and its error is not the one to report.
+  if (db_.inTransaction()) db_.exec("ROLLBACK");
 }
 
 int64_t Database::lastInsertId() const {
