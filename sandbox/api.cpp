@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "text/hex.h"
+
 namespace sandbox {
 namespace {
 
@@ -140,20 +142,14 @@ const json::Value* BodyReader::object(std::string_view key) {
 }
 
 std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace) {
-  auto hexValue = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;
-      int high = hexValue(text[i + 1]);
-      int low = hexValue(text[i + 2]);
+      int high = text::hexDigitValue(text[i + 1]);
+      int low = text::hexDigitValue(text[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
       out += static_cast<char>(high * 16 + low);
       i += 2;

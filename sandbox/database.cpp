@@ -4,12 +4,10 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
+
 namespace sandbox {
 namespace {
-
-char foldAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string_view textArgument(sqlite3_value* value) {
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
@@ -31,7 +29,7 @@ void containsFunction(sqlite3_context* context, int, sqlite3_value** args) {
 
 bool containsIgnoringAsciiCase(std::string_view text, std::string_view part) {
   if (part.empty()) return true;
-  auto same = [](char a, char b) { return foldAscii(a) == foldAscii(b); };
+  auto same = [](char a, char b) { return text::asciiLower(a) == text::asciiLower(b); };
   return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 

@@ -17,10 +17,6 @@ struct HttpField {
   std::string value;
 };
 
-// Whether A and B are equal, ASCII letters matching in either case: field
-// names, methods' tokens and media types compare so.
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
-
 struct HttpRequest {
   std::string method;             // as sent ("GET"); methods are case-sensitive
   std::string target;             // as sent: path and query, still percent-encoded

@@ -7,10 +7,13 @@
 #include <exception>
 #include <optional>
 
+#include "text/ascii.h"
+
 namespace sandbox {
 namespace {
 
 namespace http = boost::beast::http;
+using text::equalsIgnoringAsciiCase;
 
 // Unparsed bytes a request's body may leave waiting: more means a chunk's
 // size line that never ends.
@@ -20,10 +23,9 @@ std::string_view view(boost::beast::string_view text) {
   return {text.data(), text.size()};
 }
 
+// HTTP's optional white space around a value.
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
+  return text::trim(text, " \t");
 }
 
 // Why the parser refused the bytes, in the words of the answer.
@@ -93,20 +95,9 @@ bool bodiless(int status) {
 
 }  // namespace
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::optional<std::string_view> HttpRequest::field(std::string_view name) const {
   for (const HttpField& f : fields) {
-    if (equalsIgnoringAsciiCase(f.name, name)) return f.value;
+    if (text::equalsIgnoringAsciiCase(f.name, name)) return f.value;
   }
   return std::nullopt;
 }

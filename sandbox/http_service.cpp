@@ -5,33 +5,28 @@
 #include <chrono>
 
 #include "json/compact_writer.h"
-#include "sandbox/notices.h"
 #include "sandbox/representation.h"
 #include "sandbox/timestamp.h"
+#include "text/ascii.h"
+#include "text/hex.h"
+#include "text/loopback.h"
 
 namespace sandbox {
 namespace {
 
 constexpr const char* kJson = "application/json; charset=utf-8";
 
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using text::asciiLowerCase;
+using text::equalsIgnoringAsciiCase;
 
+// HTTP's optional white space around a value.
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
+  return text::trim(text, " \t");
 }
 
 // TEXT for a log line: bytes outside printable ASCII as %XX, so that nothing
 // a client sends can forge or garble a line.
 std::string logText(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
   if (text.empty()) return "-";
   std::string out;
   for (char c : text) {
@@ -40,8 +35,7 @@ std::string logText(std::string_view text) {
       out += c;
     } else {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      text::appendHexByte(out, byte, text::HexCase::Upper);
     }
   }
   return out;
@@ -147,7 +141,7 @@ std::optional<Authority> parseAuthority(std::string_view text) {
     }
     out.port = value;
   }
-  out.host = lowerAscii(host);
+  out.host = asciiLowerCase(host);
   if (out.host.size() > 1 && out.host.back() == '.') out.host.pop_back();
   return out;
 }
@@ -178,13 +172,13 @@ HttpService::HttpService(Forum& forum, std::FILE* log) : forum_(forum), log_(log
 
 void HttpService::listeningOn(const std::string& host, int port, bool tls) {
   auto parsed = parseAuthority(host.find(':') != std::string::npos ? "[" + host + "]" : host);
-  host_ = parsed ? parsed->host : lowerAscii(host);
+  host_ = parsed ? parsed->host : asciiLowerCase(host);
   wildcard_ = host_ == "0.0.0.0" || host_ == "::";
   port_ = port;
   defaultPort_ = tls ? 443 : 80;
   std::string p = std::to_string(port);
   addressNames_ = "127.0.0.1:" + p + ", localhost:" + p + " or [::1]:" + p;
-  if (!isLoopback(host_) && !wildcard_)
+  if (!text::isLoopbackHost(host_) && !wildcard_)
     addressNames_ = bracketed(host_) + ":" + p + ", " + addressNames_;
   if (wildcard_) addressNames_ += ", or an address of this machine with :" + p;
 }
@@ -198,7 +192,7 @@ std::optional<ApiResponse> HttpService::checkHost(const HttpRequest& request,
   auto parsed = parseAuthority(text);
   if (!parsed) return failure(400, "the Host header is malformed");
   bool portMatches = parsed->port.value_or(defaultPort_) == port_;
-  bool hostMatches = isLoopback(parsed->host) || parsed->host == host_ ||
+  bool hostMatches = text::isLoopbackHost(parsed->host) || parsed->host == host_ ||
                      (wildcard_ && isAddressLiteral(parsed->host));
   if (portMatches && hostMatches) return std::nullopt;
   return failure(421, "this sandbox answers only requests addressed to " + addressNames_);

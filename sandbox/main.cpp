@@ -58,11 +58,12 @@ void stopOnStdinEof(sandbox::HttpServer& service) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  sandbox::Options options;
-  if (auto error = sandbox::parseOptions({argv + 1, argv + argc}, options)) {
-    std::fprintf(stderr, "klv-sandbox: %s\n%s", error->c_str(), sandbox::kUsage);
+  auto parsed = sandbox::parseOptions({argv + 1, argv + argc});
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "klv-sandbox: %s\n%s", parsed.failure().message.c_str(), sandbox::kUsage);
     return 1;
   }
+  const sandbox::Options& options = *parsed;
   if (options.help) {
     std::fputs(sandbox::kUsage, stdout);
     return 0;
