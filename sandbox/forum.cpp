@@ -145,14 +145,19 @@ ApiResponse Forum::handle(const ApiRequest& request) {
   if (!segments) return failure(400, "the path has a malformed percent escape");
   std::string method = request.method == "HEAD" ? "GET" : request.method;
   const Route* found = nullptr;
+  const Route* shaped = nullptr;
   std::vector<std::string> allowed;
   for (const Route& route : kRoutes) {
     if (!shapeMatches(route, *segments)) continue;
     allowed.push_back(route.method);
+    if (!shaped) shaped = &route;
     if (method == route.method && !found) found = &route;
   }
   if (allowed.empty()) return failure(404, "no such endpoint: " + request.path);
   if (!found) {
+    // A segment that is no identifier names nothing, whatever the method.
+    std::vector<int64_t> ids;
+    if (auto problem = readIds(*shaped, *segments, ids)) return *problem;
     ApiResponse response = failure(405, request.method + " is not allowed on " + request.path);
     response.allow = allowed;
     return response;

@@ -18,6 +18,10 @@ using text::equalsIgnoringAsciiCase;
 // Unparsed bytes a request's body may leave waiting: more means a chunk's
 // size line that never ends.
 constexpr size_t kMaxPendingBodyBytes = 64 * 1024;
+// Answers held before they are sent: requests sent at once beyond them wait
+// until the client has taken the answers, so a client that sends many and
+// reads none holds little memory.
+constexpr size_t kMaxPendingOutput = 256 * 1024;
 
 std::string_view view(boost::beast::string_view text) {
   return {text.data(), text.size()};
@@ -171,7 +175,7 @@ Clock::time_point HttpProtocol::deadline() const {
 }
 
 void HttpProtocol::parse(Clock::time_point now) {
-  while (!closing_ && !input_.empty()) {
+  while (!closing_ && !input_.empty() && output_.size() < kMaxPendingOutput) {
     if (phase_ == Phase::Idle) {
       // Blank lines before a request line are skipped, as clients that end
       // a body with an extra CRLF expect.

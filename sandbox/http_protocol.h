@@ -40,8 +40,9 @@ class HttpProtocol {
   HttpProtocol(const HttpProtocol&) = delete;
   HttpProtocol& operator=(const HttpProtocol&) = delete;
 
-  // Takes BYTES the client sent, received at NOW, and answers every request
-  // they complete (in order; several when the client sent them at once).
+  // Takes BYTES the client sent, received at NOW, and answers the requests
+  // they complete, in order. Requests sent at once are answered as the output
+  // is taken: after sending it, call again (BYTES may be empty) for more.
   void receive(std::string_view bytes, Clock::time_point now);
   // The client sends no more: a request it left unfinished is dropped.
   void receiveEnd(Clock::time_point now);

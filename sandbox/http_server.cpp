@@ -161,9 +161,13 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     net::async_write(stream_, net::buffer(output_),
                      [self = this->shared_from_this()](const ErrorCode& error, size_t) {
                        self->disarm();
-                       if (error) return self->abort();
+                       // An answer that cannot be sent in time is dropped
+                       // with the connection, and its buffers with it.
+                       if (error) return self->reset();
                        if (self->protocol_.closing()) return self->finish();
-                       self->read();
+                       // Requests the client sent at once may wait behind it.
+                       self->protocol_.receive({}, Clock::now());
+                       self->flush();
                      });
   }
 
@@ -202,6 +206,13 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     disarm();
     ErrorCode ignored;
     socket().close(ignored);
+  }
+
+  // Closes at once, discarding what is still unsent.
+  void reset() {
+    ErrorCode ignored;
+    socket().set_option(net::socket_base::linger(true, 0), ignored);
+    abort();
   }
 
   Impl& server_;
