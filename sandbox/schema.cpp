@@ -1,5 +1,7 @@
 #include "sandbox/schema.h"
 
+#include <sqlite3.h>
+
 #include <iterator>
 
 namespace sandbox {
@@ -131,7 +133,10 @@ std::string failureText(Database& db) {
 std::optional<std::string> prepareSchema(Database& db) {
   // The first read of the file tells whether it is a database at all.
   auto version = single(db, "PRAGMA user_version");
-  if (!version) return "not a klv-sandbox store (" + failureText(db) + ")";
+  if (!version) {
+    bool database = db.failure() && db.failure()->code != SQLITE_NOTADB;
+    return (database ? "cannot be read (" : "not a klv-sandbox store (") + failureText(db) + ")";
+  }
   if (*version > kSchemaVersion) {
     return "written by a newer klv-sandbox (store version " + std::to_string(*version) +
            "; this one reads up to " + std::to_string(kSchemaVersion) + ")";
@@ -139,6 +144,10 @@ std::optional<std::string> prepareSchema(Database& db) {
   auto check = db.prepare("PRAGMA quick_check(1)");
   if (!check.step()) return "cannot be read (" + failureText(db) + ")";
   if (std::string verdict = check.text(0); verdict != "ok") {
+    // The check's report spans lines; the refusal is one.
+    for (char& c : verdict) {
+      if (c == '\n') c = ' ';
+    }
     return "damaged (" + verdict + "); start with a new --db file or restore a copy";
   }
   auto tables = single(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'agents'");
