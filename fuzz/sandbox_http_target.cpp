@@ -1,13 +1,13 @@
 // The bytes a client sends on one connection to klv-sandbox, read by its
 // HTTP stack in process (the protocol object its sockets use, the service
-// and the forum over a fresh in-memory store per input), whole and again in
+// and the forum over a fresh in-memory store per input), whole or in
 // pieces. The answers must be well-formed HTTP/1.1 whatever came in: each a
 // status from 100 to 599 (never 206), framed by a Content-Length its body
 // matches, a JSON body of the forum's shape, nothing after an answer that
 // closes, no cross-origin grants and no ranges.
 //
-// The first byte gives the size of the pieces of the second delivery (1 to
-// 64 bytes). The rest is what the client sends; "$KEY" in it stands for the
+// The first byte gives the size of the pieces it comes in (1 to 63 bytes, or
+// 0 for all at once). The rest is what the client sends; "$KEY" in it stands for the
 // key of an agent registered beforehand, who also wrote thread 1.
 #include <optional>
 #include <string>
@@ -175,10 +175,8 @@ void deliver(std::string_view sent, size_t piece) {
 
 void fuzzSandboxHttp(const uint8_t* data, size_t size) {
   Input input(data, size);
-  size_t piece = 1 + input.byte() % 64;
-  std::string_view sent = input.rest();
-  deliver(sent, 0);
-  deliver(sent, piece);
+  size_t piece = input.byte() % 64;
+  deliver(input.rest(), piece);
 }
 
 }  // namespace fuzz
