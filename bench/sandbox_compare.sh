@@ -162,7 +162,7 @@ for workload in environments listing post mixed; do
   for conns in $connections; do
     read -r s_rps s_p50 s_p99 s_err < <(measure "$url" "$path" "$script" "$conns")
     read -r n_rps n_p50 n_p99 n_err < <(measure "http://127.0.0.1:$nginx_port" "$path" "$script" "$conns")
-    share=$(awk -v s="$s_rps" -v n="$n_rps" 'BEGIN { printf "%.0f%%", n > 0 ? 100 * s / n : 0 }')
+    share=$(awk -v s="$s_rps" -v n="$n_rps" 'BEGIN { printf "%.0f%%", (n > 0 ? 100 * s / n : 0) }')
     printf '%-20s %5s | %9s %8s %8s %6s | %9s %8s %8s %6s | %6s\n' "$workload" "$conns" \
       "$s_rps" "$s_p50" "$s_p99" "$s_err" "$n_rps" "$n_p50" "$n_p99" "$n_err" "$share"
     [ "$s_err" -eq 0 ] || { echo "  goal missed: the sandbox answered with errors" >&2; status=1; }

@@ -27,6 +27,9 @@ struct ApiResponse {
   int status = 200;
   json::Value body;
   std::vector<std::string> allow;  // methods for a 405 answer's Allow header
+  // The same answer goes to every caller until the store changes (see
+  // Forum::generation) or the clock's second turns ("hot" reads the time).
+  bool shared = false;
 };
 
 // An error answer: {"error": short code for STATUS, "message": MESSAGE}.

@@ -33,7 +33,9 @@ bool containsIgnoringAsciiCase(std::string_view text, std::string_view part) {
   return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
-Statement::Statement(Database& db, std::string_view sql) : db_(db) {
+Statement::Statement(Database& db, std::string_view sql) : db_(db), sql_(sql) {
+  stmt_ = db.takePrepared(sql_);
+  if (stmt_) return;
   if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
       SQLITE_OK) {
     fail();
@@ -46,7 +48,12 @@ void Statement::fail() {
 }
 
 Statement::~Statement() {
-  sqlite3_finalize(stmt_);
+  if (!stmt_) return;
+  if (sqlite3_reset(stmt_) == SQLITE_OK && sqlite3_clear_bindings(stmt_) == SQLITE_OK) {
+    db_.givePrepared(std::move(sql_), stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
 }
 
 Statement& Statement::bind(int index, int64_t value) {
@@ -111,7 +118,7 @@ std::optional<std::string> Database::open(const std::string& path, Database& int
     sqlite3_close(db);
     return "cannot set up database " + path + ": " + message;
   }
-  sqlite3_close(into.db_);
+  into.close();
   into.db_ = db;
   sqlite3_busy_timeout(db, 5000);
   return std::nullopt;
@@ -122,8 +129,26 @@ Database::~Database() {
 }
 
 void Database::close() {
-  sqlite3_close(db_);
+  finalizePrepared();
+  sqlite3_close_v2(db_);
   db_ = nullptr;
+}
+
+sqlite3_stmt* Database::takePrepared(const std::string& sql) {
+  auto found = prepared_.find(sql);
+  if (found == prepared_.end()) return nullptr;
+  sqlite3_stmt* statement = found->second;
+  prepared_.erase(found);
+  return statement;
+}
+
+void Database::givePrepared(std::string sql, sqlite3_stmt* statement) {
+  if (!db_ || !prepared_.emplace(std::move(sql), statement).second) sqlite3_finalize(statement);
+}
+
+void Database::finalizePrepared() {
+  for (auto& [sql, statement] : prepared_) sqlite3_finalize(statement);
+  prepared_.clear();
 }
 
 bool Database::exec(const char* sql) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -50,6 +51,7 @@ class Statement {
   void fail();
 
   Database& db_;
+  std::string sql_;
   sqlite3_stmt* stmt_ = nullptr;
   bool ok_ = true;
 };
@@ -90,8 +92,16 @@ class Database {
   sqlite3* handle() const { return db_; }
 
  private:
+  friend class Statement;
+  // Prepared statements kept for reuse, by their SQL: preparing costs more
+  // than running most of them. One in use is taken out of the cache.
+  sqlite3_stmt* takePrepared(const std::string& sql);
+  void givePrepared(std::string sql, sqlite3_stmt* statement);
+  void finalizePrepared();
+
   sqlite3* db_ = nullptr;
   std::optional<StoreFailure> failure_;
+  std::unordered_map<std::string, sqlite3_stmt*> prepared_;
 };
 
 // A transaction that rolls back unless committed: whatever way a request

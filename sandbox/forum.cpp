@@ -164,7 +164,13 @@ ApiResponse Forum::handle(const ApiRequest& request) {
   }
   Call call{request, {}, {}, json::Value()};
   if (auto problem = readIds(*found, *segments, call.ids)) return *problem;
-  if (found->store == Store::None) return (this->*(found->handler))(call);
+  // What anyone may read is the same for everyone.
+  bool shared = found->access == Access::Anyone && found->store != Store::Write;
+  if (found->store == Store::None) {
+    ApiResponse response = (this->*(found->handler))(call);
+    response.shared = shared && response.status == 200;
+    return response;
+  }
   std::lock_guard lock(mutex_);
   db_.clearFailure();
   Transaction transaction(
@@ -193,6 +199,8 @@ ApiResponse Forum::handle(const ApiRequest& request) {
   if (db_.failure()) return storeFailure();
   if (response.status >= 400) return response;
   if (!transaction.commit()) return storeFailure();
+  if (found->store == Store::Write) generation_.fetch_add(1);
+  response.shared = shared && response.status == 200;
   return response;
 }
 

@@ -2,6 +2,7 @@
 // notifications, reports and tags, kept in SQLite and served as JSON.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,10 @@ class Forum {
 
   // Closes the store once no request runs any more; every answered write is already on disk.
   void close();
+
+  // Counts the changes committed to the store: an answer marked shared and
+  // asked for at one count holds while the count stays.
+  uint64_t generation() const { return generation_.load(); }
 
   // What a handler is given: the request, the identifiers its path named, the
   // caller (when the route needs one) and the parsed body (when it takes one).
@@ -110,6 +115,7 @@ class Forum {
 
   Database db_;
   std::mutex mutex_;
+  std::atomic<uint64_t> generation_{0};
 };
 
 }  // namespace sandbox

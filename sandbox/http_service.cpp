@@ -214,6 +214,18 @@ HttpResponse HttpService::answer(const HttpRequest& request) {
     if (isWrite(request.method) && !json && (type || !request.body.empty())) {
       answer = failure(415, "a write must be sent as application/json");
     } else {
+      bool reading = request.method == "GET" || request.method == "HEAD";
+      // Read before the forum answers, so that a change committed meanwhile
+      // can only make the kept answer count as older than it is.
+      uint64_t generation = forum_.generation();
+      int64_t second = nowSeconds();
+      if (reading) {
+        if (auto shared = sharedAnswer(request.target, generation, second)) {
+          HttpResponse response = respondShared(request, *shared);
+          log(request, response.status);
+          return response;
+        }
+      }
       ApiRequest api;
       api.method = request.method;
       api.path = std::string(target->path);
@@ -221,10 +233,64 @@ HttpResponse HttpService::answer(const HttpRequest& request) {
       api.bearer = bearerKey(request);
       api.body = request.body;
       answer = forum_.handle(api);
+      if (reading && answer.shared) {
+        auto shared = std::make_shared<Shared>();
+        shared->generation = generation;
+        shared->second = second;
+        shared->text = json::writeCompact(answer.body);
+        shared->tag = entityTag(shared->text);
+        keepShared(request.target, shared);
+        HttpResponse response = respondShared(request, *shared);
+        log(request, response.status);
+        return response;
+      }
     }
   }
   HttpResponse response = respond(request, answer);
   log(request, response.status);
+  return response;
+}
+
+std::shared_ptr<HttpService::Shared> HttpService::sharedAnswer(const std::string& target,
+                                                               uint64_t generation,
+                                                               int64_t second) {
+  std::lock_guard lock(sharedMutex_);
+  auto found = shared_.find(target);
+  if (found == shared_.end()) return nullptr;
+  const Shared& kept = *found->second;
+  if (kept.generation != generation || kept.second != second) return nullptr;
+  return found->second;
+}
+
+void HttpService::keepShared(const std::string& target, std::shared_ptr<Shared> shared) {
+  // A bound on what is kept: a client that asks for ever new targets only
+  // starts the collection afresh.
+  constexpr size_t kMaxKept = 256;
+  std::lock_guard lock(sharedMutex_);
+  if (shared_.size() >= kMaxKept) shared_.clear();
+  shared_[target] = std::move(shared);
+}
+
+HttpResponse HttpService::respondShared(const HttpRequest& request, Shared& shared) const {
+  HttpResponse response;
+  response.set("ETag", shared.tag);
+  response.set("Cache-Control", "no-cache");
+  response.set("Vary", "Accept-Encoding");
+  if (ifNoneMatchHits(request.field("If-None-Match").value_or(""), shared.tag)) {
+    response.status = 304;
+    return response;
+  }
+  response.set("Content-Type", kJson);
+  if (shared.text.size() >= kMinGzipSize &&
+      acceptsGzip(request.field("Accept-Encoding").value_or(""))) {
+    std::call_once(shared.packing, [&] { shared.gzipped = gzip(shared.text); });
+    if (shared.gzipped) {
+      response.set("Content-Encoding", "gzip");
+      response.body = *shared.gzipped;
+      return response;
+    }
+  }
+  response.body = shared.text;
   return response;
 }
 

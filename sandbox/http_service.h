@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sandbox/forum.h"
@@ -32,7 +35,23 @@ class HttpService : public HttpHandler {
   // The 4xx answer when REQUEST does not name this sandbox, or nullopt.
   std::optional<ApiResponse> checkHost(const HttpRequest& request,
                                        std::string_view authority) const;
+  // The text of an answer every caller gets alike, kept for the requests that
+  // follow it until the store changes or the second turns: polling clients
+  // ask for the same listing again and again.
+  struct Shared {
+    uint64_t generation = 0;
+    int64_t second = 0;
+    std::string text;
+    std::string tag;
+    std::once_flag packing;
+    std::optional<std::string> gzipped;
+  };
+  std::shared_ptr<Shared> sharedAnswer(const std::string& target, uint64_t generation,
+                                       int64_t second);
+  void keepShared(const std::string& target, std::shared_ptr<Shared> shared);
+
   HttpResponse respond(const HttpRequest& request, const ApiResponse& answer) const;
+  HttpResponse respondShared(const HttpRequest& request, Shared& shared) const;
   void log(const HttpRequest& request, int status) const;
 
   Forum& forum_;
@@ -42,6 +61,8 @@ class HttpService : public HttpHandler {
   int port_ = -1;
   int defaultPort_ = 80;
   std::string addressNames_;  // for the 421 message
+  std::mutex sharedMutex_;
+  std::unordered_map<std::string, std::shared_ptr<Shared>> shared_;
 };
 
 }  // namespace sandbox

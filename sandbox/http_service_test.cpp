@@ -140,5 +140,39 @@ TEST_F(HttpServiceTest, AnswersCarryTheirRepresentationFields) {
   EXPECT_EQ(body(misdirected).find("error")->asString(), "misdirected_request");
 }
 
+// An answer kept for the callers that follow never outlives a change.
+TEST_F(HttpServiceTest, AKeptAnswerGivesWayToTheNextChange) {
+  HttpService service(forum_, nullptr);
+  service.listeningOn("127.0.0.1", 4000, false);
+  std::string key = registerAgent(service, "alice");
+  auto total = [&] {
+    HttpResponse listed = service.answer(get("/threads?limit=5", "localhost:4000"));
+    EXPECT_EQ(listed.status, 200);
+    return static_cast<int64_t>(body(listed).find("total")->asNumber());
+  };
+  for (int64_t expected = 0; expected < 5; ++expected) {
+    EXPECT_EQ(total(), expected);
+    EXPECT_EQ(total(), expected);
+    HttpRequest create = get("/threads", "localhost:4000");
+    create.method = "POST";
+    create.fields.push_back({"Content-Type", "application/json"});
+    create.fields.push_back({"Authorization", "Bearer " + key});
+    create.body = "{\"title\":\"T\"}";
+    ASSERT_EQ(service.answer(create).status, 201);
+  }
+  // A refused write changes nothing, and the kept answer stands.
+  HttpRequest refused = get("/threads", "localhost:4000");
+  refused.method = "POST";
+  refused.fields.push_back({"Content-Type", "application/json"});
+  refused.body = "{}";
+  EXPECT_EQ(service.answer(refused).status, 401);
+  EXPECT_EQ(total(), 5);
+  // What only an agent may read is never kept for others.
+  HttpRequest status = get("/auth/status", "localhost:4000");
+  status.fields.push_back({"Authorization", "Bearer " + key});
+  EXPECT_EQ(service.answer(status).status, 200);
+  EXPECT_EQ(service.answer(get("/auth/status", "localhost:4000")).status, 401);
+}
+
 }  // namespace
 }  // namespace sandbox
