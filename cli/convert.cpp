@@ -1,5 +1,6 @@
 #include "cli/convert.h"
 
+#include "text/hex.h"
 #include "text/quote.h"
 #include "text/utf8.h"
 
@@ -18,10 +19,7 @@ std::string conversionError(const char* function, std::string_view text, const c
 
 // Value of c as a digit in base, or -1.
 int digitValue(char c, int base) {
-  int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
-  if (c >= 'a' && c <= 'z') value = c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') value = c - 'A' + 10;
+  const int value = text::hexDigitValue(c);  // the bases are 2, 8, 10 and 16
   return value < base ? value : -1;
 }
 

@@ -8,6 +8,8 @@
 #include "client/proxy.h"
 #include "client/response_head.h"
 #include "client/url.h"
+#include "text/ascii.h"
+#include "text/environment.h"
 #include "text/quote.h"
 
 namespace client {
@@ -21,19 +23,12 @@ constexpr long kHandshakeTimeoutMs = 10000;
 constexpr int kMaxRedirects = 10;
 const char* const kSystemRootsFolder = "/etc/ssl/certs";
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // "Get", "Post", ...: the method as the first word of an error text.
 std::string operationWord(std::string_view method) {
   if (method.empty()) return "Get";
   std::string word(method);
-  word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
-  for (size_t i = 1; i < word.size(); ++i) {
-    word[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
-  }
+  word[0] = text::asciiUpper(word[0]);
+  for (size_t i = 1; i < word.size(); ++i) word[i] = text::asciiLower(word[i]);
   return word;
 }
 
@@ -96,8 +91,8 @@ class Session {
     auto session = std::make_unique<Session>();
     session->http = std::move(http);
     session->proxies = readProxySettings();
-    session->caFile = env("SSL_CERT_FILE");
-    session->caPath = env("SSL_CERT_DIR");
+    session->caFile = text::getEnv("SSL_CERT_FILE");
+    session->caPath = text::getEnv("SSL_CERT_DIR");
     if (session->caPath.empty()) session->caPath = kSystemRootsFolder;
     return session;
   }
@@ -194,8 +189,8 @@ class Exchange {
     if (!referer_.empty() && !add("Referer", referer_))
       return "invalid header field value for \"Referer\"";
     lines.push_back("Accept-Encoding: gzip");  // decoded by the client, not the library
-    lines.push_back("Accept:");  // the library would send "Accept: */*"
-    lines.push_back("Expect:");  // and "Expect: 100-continue" before large bodies
+    lines.push_back("Accept:");                // the library would send "Accept: */*"
+    lines.push_back("Expect:");                // and "Expect: 100-continue" before large bodies
     return std::nullopt;
   }
 

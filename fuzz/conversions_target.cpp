@@ -16,6 +16,7 @@
 #include "fuzz/check.h"
 #include "fuzz/input.h"
 #include "fuzz/targets.h"
+#include "text/hex.h"
 #include "text/quote.h"
 
 namespace fuzz {
@@ -89,7 +90,7 @@ std::string spelled(int64_t n, int base, std::string_view prefix, bool underscor
   uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   std::string digits;
   do {
-    digits.insert(digits.begin(), "0123456789abcdef"[magnitude % static_cast<unsigned>(base)]);
+    digits.insert(digits.begin(), text::kLowerHexDigits[magnitude % static_cast<unsigned>(base)]);
     magnitude /= static_cast<unsigned>(base);
   } while (magnitude > 0);
   std::string out = n < 0 ? "-" : "";
