@@ -106,7 +106,7 @@ void completeFlagNames(const Cmd& cmd, std::string_view partial, Completion& res
   addMissingRequired(cmd, partial, result.candidates);
   if (result.candidates.empty()) {
     auto offered = [](const FlagDef& f) {
-      return !f.hidden() && (!f.changed() || f.kind() == FlagKind::StringList);
+      return !f.changed() || f.kind() == FlagKind::StringList;
     };
     addFlagForms(flagsInOfferOrder(cmd, offered), partial, result.candidates);
   }
@@ -139,49 +139,49 @@ void completeWordsOrValues(Cmd& cmd, bool flagValue, bool positional, std::strin
 
 // The words left after the command words, parsed with the command's flags.
 struct ParsedRest {
-  ParseResult words;
+  text::Result<Args> positional;
   bool flagCompletion = true;  // false once "--" stands among the words
 };
+
+size_t countOf(const text::Result<Args>& positional) {
+  return positional.ok() ? positional->size() : 0;
+}
 
 ParsedRest parseRest(FlagTable& flags, const Args& rest) {
   Args withEnd = rest;
   withEnd.push_back("--");
-  size_t positionalWithEnd = flags.parse(withEnd).positional.size();
+  const size_t positionalWithEnd = countOf(flags.parse(withEnd));
   ParsedRest parsed{flags.parse(rest)};
   // The appended "--" is a positional word only when an earlier one ended
   // the flags.
-  parsed.flagCompletion = positionalWithEnd == parsed.words.positional.size();
+  parsed.flagCompletion = positionalWithEnd == countOf(parsed.positional);
   return parsed;
 }
 
 }  // namespace
 
-Completion completeWords(Cmd& root, const Args& words,
-                         const std::vector<const Cmd*>& offerNothing) {
+text::Result<Completion> completeWords(Cmd& root, const Args& words,
+                                       const std::vector<const Cmd*>& offerNothing) {
   Completion result;
   std::string partial = words.back();
   Args typed(words.begin(), words.end() - 1);
-  FindResult found = findCommand(root, typed);
+  text::Result<Found> found = findCommand(root, typed);
   if (!found.ok()) {
-    result.cmd = &root;
-    result.error = "unable to find a command for arguments: " + bracketed(typed);
-    return result;
+    return text::Failure{"unable to find a command for arguments: " + bracketed(typed)};
   }
-  Cmd& cmd = *found.cmd;
-  result.cmd = &cmd;
+  Cmd& cmd = *found->cmd;
   FlagDef* help = addHelpFlag(cmd);
   FlagTable flags = cmd.effectiveFlags();
-  Args rest = found.rest;
+  Args rest = found->rest;
   ValueTarget target = findValueTarget(flags, partial, rest);
   ParsedRest parsed = parseRest(flags, rest);
-  if (!parsed.words.ok()) {
-    result.error =
-        "Error while parsing flags from args " + bracketed(rest) + ": " + parsed.words.error;
-    return result;
+  if (!parsed.positional.ok()) {
+    return text::Failure{"Error while parsing flags from args " + bracketed(rest) + ": " +
+                         parsed.positional.failure().message};
   }
   if (parsed.flagCompletion && target.checked && !target.flag) {
-    result.error = "Subcommand '" + cmd.name() + "' does not support flag '" + target.name + "'";
-    return result;
+    return text::Failure{"Subcommand '" + cmd.name() + "' does not support flag '" + target.name +
+                         "'"};
   }
   if (help && help->addedByLayer() && help->changed()) {
     result.directive = kDirectiveNoFileComp;
@@ -193,7 +193,7 @@ Completion completeWords(Cmd& root, const Args& words,
   } else {
     const bool offersNothing =
         std::find(offerNothing.begin(), offerNothing.end(), &cmd) != offerNothing.end();
-    completeWordsOrValues(cmd, flagValue, !parsed.words.positional.empty(), partial, offersNothing,
+    completeWordsOrValues(cmd, flagValue, !parsed.positional->empty(), partial, offersNothing,
                           result);
   }
   return result;
@@ -248,8 +248,8 @@ constexpr const char* kSharedDescriptionsVar = "SHELL_COMPLETION_DESCRIPTIONS";
 constexpr const char* kSharedActiveHelpVar = "SHELL_COMPLETION_ACTIVE_HELP";
 
 bool readsFalse(std::string_view value) {
-  Converted<bool> b = parseBool(value);
-  return b.ok() && !b.value;
+  text::Result<bool> b = parseBool(value);
+  return b.ok() && !*b;
 }
 
 }  // namespace
