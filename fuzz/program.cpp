@@ -30,14 +30,11 @@ ProgramRun runProgram(const cli::Args& words, const StandInAnswer& answer) {
                                  const std::string* body) {
     run.requests.push_back(
         {std::string(method), path, body ? std::optional<std::string>(*body) : std::nullopt});
-    client::Result result;
-    if (answer.failure) {
-      result.failure = answer.failure;
-      return result;
-    }
-    result.status = answer.status;
-    if (answer.status != 304) result.body = client::Body(answer.body);
-    return result;
+    if (answer.failure) return client::Result(text::Failure{*answer.failure});
+    client::Response response;
+    response.status = answer.status;
+    if (answer.status != 304) response.body = client::Body(answer.body);
+    return client::Result(std::move(response));
   };
 
   cli::MemoryStreams output;

@@ -41,10 +41,10 @@ text::Failure failed(text::Failure failure, std::FILE* err) {
 }  // namespace
 
 text::Result<void> must(const client::Result& outcome, bool asText, const cli::Streams& out) {
-  if (outcome.failure) return failed(text::Failure{*outcome.failure}, out.err);
-  std::string_view body = outcome.body.view();
-  if (outcome.failed()) {  // an HTTP status: the body follows the head where it stands
-    const std::string head = client::httpErrorHead(outcome.status);
+  if (!outcome.ok()) return failed(outcome.failure(), out.err);
+  std::string_view body = outcome->body.view();
+  if (outcome->failed()) {  // an HTTP status: the body follows the head where it stands
+    const std::string head = client::httpErrorHead(outcome->status);
     write(out.err, head);
     writeLine(out.err, body);
     return text::Failure{head.substr(0, head.size() - 2)};  // "HTTP 404", the body printed

@@ -25,11 +25,8 @@ text::Result<void> Api::request(const cli::Streams& out, std::string_view method
 text::Result<void> Api::requestAt(const cli::Streams& out, std::string_view method,
                                   std::string_view prefix, std::string_view id,
                                   std::string_view suffix, const json::Value* body) const {
-  if (id.empty()) {
-    const text::Failure empty{"the identifier is empty"};
-    std::fputs((empty.message + "\n").c_str(), out.err);
-    return empty;
-  }
+  if (id.empty())
+    return must(text::Failure{"the identifier is empty"}, this->text.boolValue(), out);
   std::string path(prefix);
   path += pathSegment(id);
   path += suffix;
