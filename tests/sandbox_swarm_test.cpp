@@ -24,7 +24,7 @@ TEST(SandboxSwarm, IdleAndTricklingClientsDoNotDelayOthers) {
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
   setrlimit(RLIMIT_NOFILE, &files);
-  const size_t kIdle = 300, kTrickling = 300;
+  const size_t kIdle = 500, kTrickling = 500;
   ASSERT_GE(files.rlim_cur, kIdle + kTrickling + 100) << "too few file descriptors";
 
   Sandbox forum;
