@@ -111,6 +111,13 @@ void expectPlainStoreFailure(const ApiResponse& response) {
   }
 }
 
+// An empty store of this program's layout at PATH.
+void createStore(const std::string& path) {
+  Forum forum;
+  ASSERT_EQ(forum.open(path), std::nullopt);
+  forum.close();
+}
+
 // Writes THREADS threads with bodies of BODY_SIZE bytes by agent 1 straight
 // into the store at PATH, in one transaction.
 void fillStore(const std::string& path, int threads, size_t bodySize) {
@@ -147,11 +154,7 @@ void damage(const std::string& path, double from, double to) {
 TEST(ForumStore, ADamagedPageIsAFailureNeverAMissingRow) {
   TempFolder folder;
   std::string path = folder.file("forum.db");
-  {
-    Forum forum;
-    ASSERT_EQ(forum.open(path), std::nullopt);
-    forum.close();
-  }
+  createStore(path);
   // More than the store's page cache holds, so that reads go to the file.
   const int threads = 1500;
   fillStore(path, threads, 3000);
@@ -267,20 +270,14 @@ TEST(ForumStore, AFullDiskRefusesWritesWith507UntilSpaceIsFreed) {
 TEST(ForumStore, AStoreThatCannotBeServedIsRefusedAtStartWithOneLine) {
   TempFolder folder;
   std::string newer = folder.file("newer.db");
+  createStore(newer);
   {
-    Forum forum;
-    ASSERT_EQ(forum.open(newer), std::nullopt);
-    forum.close();
     Database db;
     ASSERT_EQ(Database::open(newer, db), std::nullopt);
     ASSERT_TRUE(db.exec("PRAGMA user_version = 99"));
   }
   std::string damaged = folder.file("damaged.db");
-  {
-    Forum forum;
-    ASSERT_EQ(forum.open(damaged), std::nullopt);
-    forum.close();
-  }
+  createStore(damaged);
   fillStore(damaged, 300, 2000);
   damage(damaged, 0.3, 0.5);
   std::string text = folder.file("notes.txt");
@@ -375,11 +372,7 @@ TEST(ForumStore, AnUnversionedStoreIsBroughtUpToDate) {
 TEST(ForumStore, HotThreadsRankAsTheFullSortRanksThem) {
   TempFolder folder;
   std::string path = folder.file("forum.db");
-  {
-    Forum forum;
-    ASSERT_EQ(forum.open(path), std::nullopt);
-    forum.close();
-  }
+  createStore(path);
   fillStore(path, 600, 10);
   int64_t now = nowSeconds();
   {

@@ -3,7 +3,8 @@
 // carry the CTest label "slow"; the limits themselves are tested in process
 // with short ones): a connection that sends nothing is closed after 5 s, a
 // request whose headers or body do not arrive in time is answered 408 (after
-// 10 s and 30 s), and an answer the client does not take ends the connection
+// 10 s and 30 s), a TLS handshake that does not come is dropped after 10 s,
+// and an answer the client does not take ends the connection
 // after 30 s. Other clients are served meanwhile.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/client_fixtures.h"
 #include "tests/sandbox_http.h"
 
 namespace {
@@ -105,6 +107,21 @@ TEST(SandboxLimits, AConnectionThatSendsNothingIsClosedAfterFiveSeconds) {
   auto open = Clock::now() - opened;
   EXPECT_GT(open, milliseconds(4500));
   EXPECT_LT(open, seconds(8));
+}
+
+TEST(SandboxLimits, ATlsHandshakeThatNeverComesIsDroppedAfterTenSeconds) {
+  testsupport::TempDir dir;
+  clienttest::TestCa ca(dir);
+  ca.issue("server", "IP:127.0.0.1");
+  Sandbox forum({"--tls-cert", ca.cert("server"), "--tls-key", ca.key("server")});
+  RawConnection silent(portOf(forum.url()));
+  auto opened = Clock::now();
+  EXPECT_TRUE(silent.closesWithin(seconds(20))) << silent.extra();
+  auto open = Clock::now() - opened;
+  EXPECT_GT(open, milliseconds(9500));
+  EXPECT_LT(open, seconds(14));
+  // Others are served over TLS meanwhile and after.
+  EXPECT_EQ(forum.klv("", {"environments"}, {{"SSL_CERT_FILE", ca.caFile()}}).status, 0);
 }
 
 TEST(SandboxLimits, ABodyThatStopsComingIsAnswered408AfterThirtySeconds) {
