@@ -2,7 +2,9 @@
 # klv-sandbox under load against nginx serving the same bytes as static
 # files, each pair in the same run, with wrk over keep-alive connections on
 # loopback: GET /environments, GET /threads (page 1 of a forum of 100,000
-# threads), POST /threads, and a mix of 90 % listings and 10 % new threads.
+# threads; also sorted new and hot with a target of its own each time, so
+# that no answer kept for an earlier request serves it), POST /threads, and a
+# mix of 90 % listings and 10 % new threads.
 # nginx answers a POST with the bytes of the sandbox's answer to it.
 #
 # Prints, for 1, 16, 64 and 256 connections, requests per second, the 50th
@@ -111,7 +113,16 @@ nginx -p "$work" -c "$work/nginx.conf" -g 'daemon off;' 2>>"$work/nginx-error.lo
 nginx_pid=$!
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$nginx_port/environments" >/dev/null && break; sleep 0.05; done
 
-# wrk scripts: a POST of a new thread, and the 90/10 mix.
+# wrk scripts: a POST of a new thread, the 90/10 mix, and listings that
+# each name a target of their own (a parameter the listing ignores), so
+# that none is answered from the text kept for the one before.
+cat >"$work/fresh.lua" <<LUA
+local n = 0
+request = function()
+  n = n + 1
+  return wrk.format("GET", wrk.path .. "&n=" .. n)
+end
+LUA
 cat >"$work/post.lua" <<LUA
 wrk.method = "POST"
 wrk.body = '$new_thread'
@@ -152,10 +163,12 @@ measure() {
 status=0
 printf '%-20s %5s | %9s %8s %8s %6s | %9s %8s %8s %6s | %6s\n' workload conns \
   "sandbox/s" "p50 ms" "p99 ms" errors "nginx/s" "p50 ms" "p99 ms" errors share
-for workload in environments listing post mixed; do
+for workload in environments listing listing-unkept hot-unkept post mixed; do
   case $workload in
     environments) path=/environments script= ;;
     listing) path=/threads script= ;;
+    listing-unkept) path='/threads?sort=new' script=fresh.lua ;;
+    hot-unkept) path='/threads?sort=hot' script=fresh.lua ;;
     post) path=/threads script=post.lua ;;
     mixed) path=/threads script=mixed.lua ;;
   esac
