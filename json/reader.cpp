@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "json/huge_pages.h"
+#include "json/fast/huge_pages.h"
+#include "json/fast/sse2_blocks.h"
 #include "json/number_text.h"
-#include "json/sse2_blocks.h"
 #include "json/string_text.h"
 #include "text/quote.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "json/sse2_blocks.h"
+#include "json/fast/sse2_blocks.h"
 
 namespace json {
 

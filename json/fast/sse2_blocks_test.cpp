@@ -1,4 +1,4 @@
-#include "json/sse2_blocks.h"
+#include "json/fast/sse2_blocks.h"
 
 #include <gtest/gtest.h>
 
