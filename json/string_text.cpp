@@ -285,11 +285,4 @@ char* writeEscapedString(char* dst, std::string_view raw, const char* readable) 
   return writeQuoted<true>(dst, raw, readable ? readable : raw.data() + raw.size());
 }
 
-void appendValidString(std::string& out, std::string_view s) {
-  size_t start = out.size();
-  out.resize(start + escapedRoom(s.size()));
-  char* end = writeValidString(out.data() + start, s);
-  out.resize(static_cast<size_t>(end - out.data()));
-}
-
 }  // namespace json

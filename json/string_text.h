@@ -22,19 +22,17 @@ inline bool isLineSeparator(const unsigned char* p) {
 // not valid UTF-8 are written as \ufffd.
 void appendString(std::string& out, std::string_view s);
 
-// Like appendString for s known to be valid UTF-8, as every string the reader
-// produces is: runs of bytes that need no escape are copied whole.
-void appendValidString(std::string& out, std::string_view s);
-
 // Room writeValidString needs for a string of n bytes: every byte may become
 // a six-byte escape, plus the quotes and sixteen bytes of slack.
 inline constexpr size_t escapedRoom(size_t n) {
   return 6 * n + 18;
 }
 
-// Writes appendValidString's text for s at dst, which has escapedRoom(s.size())
-// bytes of room, and returns the end of what it wrote. Bytes after s up to
-// readable, where given, may be read (not written) to go faster.
+// Writes appendString's text for s known to be valid UTF-8, as every string
+// the reader produces is, at dst, which has escapedRoom(s.size()) bytes of
+// room, and returns the end of what it wrote: runs of bytes that need no
+// escape are copied whole. Bytes after s up to readable, where given, may be
+// read (not written) to go faster.
 char* writeValidString(char* dst, std::string_view s, const char* readable = nullptr);
 
 // A backslash escape in JSON text: the code point it stands for and the
