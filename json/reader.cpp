@@ -10,7 +10,7 @@
 #include "json/fast/sse2_blocks.h"
 #include "json/number_text.h"
 #include "json/string_text.h"
-#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace json {
 namespace {
