@@ -3,7 +3,9 @@
 // json/ holds the text form as its rules define it: value, reader,
 // read_json, the compact and indent writers, reindent, number and string
 // text. This folder holds what exists only for speed; none of it changes a
-// byte of what is read or written:
+// byte of what is read or written. What each piece buys is the time the
+// whole process of bench/json_indent took without it, on the generated API
+// bodies of 1, 20 and 200 MB, over the time with it:
 //  - reindentOnTwoThreads, below, which reindent.cpp calls for a body of
 //    kTwoThreadBody or more: a helper thread on another processor
 //    (helper_thread.h) finds an element past the middle of the outermost
@@ -11,13 +13,13 @@
 //    and writes the elements from there on, and hands each result over
 //    (handoff.h); this thread reads and writes the rest and splices them
 //    in, through the seams reader.h (a parse with stops, parseElements) and
-//    indent_writer.h (WrittenElsewhere) keep for it. It buys about a
-//    quarter of the time at 20 MB.
-//  - Leaf helpers of the reader and writers: sse2_blocks.h (sixteen bytes
-//    at a time through strings, UTF-8 checks included: about a third of
-//    the time at 20 MB, with the other 16-byte loops), huge_pages.h (one
-//    page fault per 2 MiB of a large tree) and raw_array.h (node arrays
-//    whose reserved room is not filled in).
+//    indent_writer.h (WrittenElsewhere) keep for it: 1.1, 1.3 and 1.6.
+//  - Leaf helpers of the reader and writers: sse2_blocks.h, sixteen bytes
+//    at a time through strings with their UTF-8 checks (1.35, 1.6 and 1.7,
+//    with the other 16-byte loops of json/); huge_pages.h, one page fault
+//    per 2 MiB of a large tree (1.0, 1.07 and 1.12); raw_array.h, node
+//    arrays that add an element with a compare and a store (1.0, 1.04 and
+//    1.04 against std::vector).
 // How it is checked: the fuzz target fuzz/json_target.cpp holds every path
 // (one thread and two, either tree offset, escapes kept or decoded, the
 // splice at any element, whole or streamed) against the plain reader and
