@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -28,18 +27,14 @@ using Clock = std::chrono::steady_clock;
 // The handing over with a spin before sleeping: a thread woken from sleep
 // may be queued on the processor of the thread that woke it, behind it.
 template <class T>
-class SpinningHandoff {
+class SpinningHandoff : public json::Handoff<T> {
  public:
-  void set(T value) {
-    promise_.set_value(std::move(value));
-    ready_.store(true, std::memory_order_release);
-  }
   T take() {
     auto deadline = Clock::now() + std::chrono::milliseconds(20);
-    while (!ready_.load(std::memory_order_acquire) && Clock::now() < deadline) {
+    while (!this->ready() && Clock::now() < deadline) {
       for (int i = 0; i < 64; ++i) pause();
     }
-    return future_.get();
+    return json::Handoff<T>::take();
   }
 
  private:
@@ -48,9 +43,6 @@ class SpinningHandoff {
     __builtin_ia32_pause();
 #endif
   }
-  std::promise<T> promise_;
-  std::future<T> future_ = promise_.get_future();
-  std::atomic<bool> ready_{false};
 };
 
 void busyFor(std::chrono::microseconds span) {

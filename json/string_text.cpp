@@ -52,9 +52,8 @@ void appendAsciiEscape(std::string& out, unsigned char c) {
   if (const char* escape = asciiEscape(c)) {
     out += escape;
   } else {
-    const char control[] = {
-        '\\', 'u', '0', '0', text::kLowerHexDigits[c >> 4], text::kLowerHexDigits[c & 15]};
-    out.append(control, sizeof control);
+    out += "\\u00";
+    text::appendHexByte(out, c);
   }
 }
 
