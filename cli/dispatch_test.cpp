@@ -33,7 +33,6 @@ TEST(Dispatch, ActionGetsItsCommandAndPositionalWords) {
   EXPECT_TRUE(list.getBool("text"));
   EXPECT_TRUE(list.changed("text"));
   EXPECT_FALSE(list.changed("offset"));
-  EXPECT_FALSE(list.changed("no-such-flag"));
   EXPECT_TRUE(root->getBool("text"));  // one record for the whole tree
 
   auto again = programTree();
@@ -42,7 +41,22 @@ TEST(Dispatch, ActionGetsItsCommandAndPositionalWords) {
                   .ok);
   Cmd& create = *again->children()[3]->children()[0];
   EXPECT_EQ(create.getStringList("tag"), (Args{"a", "b", "c"}));
-  EXPECT_EQ(create.getStringList("title"), Args{});
+}
+
+// A read of a flag the command lacks, or of another kind, is a fault of the
+// tree, found the first time that read runs (the table of every command line
+// in the program's own tests runs each one): never a silent zero value.
+TEST(CommandTreeDeathTest, ReadingAFlagTheCommandLacksStopsTheProgram) {
+  auto root = programTree();
+  ASSERT_TRUE(testing::dispatchCaptured(*root, {"thread", "create", "--title", "t", "--text"}).ok);
+  const Cmd& create = *root->child("thread")->child("create");
+  EXPECT_DEATH((void)create.changed("no-such-flag"),
+               "command tree fault: klv thread create reads the flag --no-such-flag");
+  EXPECT_DEATH((void)create.getString("titel"), "reads the flag --titel, which it lacks");
+  EXPECT_DEATH((void)create.getStringList("title"), "reads the flag --title as another kind");
+  EXPECT_DEATH((void)create.getInt("tag"), "reads the flag --tag as another kind");
+  EXPECT_DEATH((void)create.getBool("body"), "as another kind");
+  EXPECT_TRUE(create.getBool("text"));  // an inherited flag is the command's too
 }
 
 // Outcomes in the fixed order of checks: parse, help flag, missing action,

@@ -51,9 +51,8 @@ text::Result<void> printVersion(cli::Cmd&, const cli::Args&, const cli::Streams&
   return written;
 }
 
-text::Result<void> listEnvironments(const Api& api, cli::Cmd&, const cli::Args&,
-                                    const cli::Streams& out) {
-  return api.request(out, "GET", "/environments");
+text::Result<Request> listEnvironments(const cli::Cmd&, const cli::Args&) {
+  return Request{"GET", "/environments", std::nullopt};
 }
 
 }  // namespace
