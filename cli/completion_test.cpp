@@ -14,55 +14,15 @@
 namespace cli {
 namespace {
 
-using testing::programTree;
-
-std::vector<std::string> childNames(const Cmd& cmd) {
-  std::vector<std::string> names;
-  for (const auto& child : cmd.children()) names.push_back(child->name());
-  return names;
-}
-
-TEST(CompletionCommands, AttachedAfterTheHelpCommandOnlyWhenTheyBelong) {
-  auto root = programTree();
-  prepareTree(*root, {"thread"});
-  std::vector<std::string> names = childNames(*root);
-  EXPECT_EQ(names.size(), 12u);
-  EXPECT_EQ(names[10], "");  // the designated help command, attached last before completion
-  EXPECT_EQ(names[11], "completion");
-
-  auto request = programTree();
-  prepareTree(*request, {"__completeNoDesc", "thread", ""});
-  EXPECT_EQ(request->children()[11]->name(), "__complete");
-  EXPECT_EQ(request->children()[12]->name(), "completion");
-
-  // A root that already has a "completion" keeps its own.
+// A root that already has a "completion" keeps its own; the program's tree
+// is looked at in the program's own tests.
+TEST(CompletionCommands, ARootWithItsOwnCompletionKeepsIt) {
   Cmd own("tool", "");
   own.add(std::make_unique<Cmd>("completion", "Mine")).setAction(testing::record);
   addCompletion(own);
   prepareTree(own, {});
-  EXPECT_EQ(own.children().size(), 1u);
-}
-
-// The request command is there exactly when finding would select it: when the
-// first command word, as finding sees it, is one of its names.
-TEST(CompletionCommands, RequestCommandOnlyWhenTheFirstCommandWordNamesIt) {
-  const std::pair<Args, bool> cases[] = {
-      {{"__complete"}, true},
-      {{"__complete", ""}, true},
-      {{"--text", "__complete", ""}, true},
-      {{"--limit=1", "__completeNoDesc", ""}, true},
-      {{"-h", "__complete", ""}, false},  // finding takes it as the value of -h
-      {{"--bogus", "__complete", ""}, false},
-      {{"--", "__complete", ""}, false},
-      {{"thread", "__complete", ""}, false},
-      {{"__Complete", ""}, false},
-      {{}, false},
-  };
-  for (const auto& [words, attached] : cases) {
-    auto root = programTree();
-    prepareTree(*root, words);
-    EXPECT_EQ(root->child("__complete") != nullptr, attached) << ::testing::PrintToString(words);
-  }
+  ASSERT_EQ(own.children().size(), 1u);
+  EXPECT_EQ(own.children()[0]->shortText(), "Mine");
 }
 
 TEST(CompletionCommands, HelpTextsNameTheRoot) {

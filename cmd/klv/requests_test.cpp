@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/memory_streams.h"
 #include "cmd/klv/program.h"
+#include "cmd/klv/test_run.h"
 
 namespace klv {
 namespace {
@@ -35,20 +35,11 @@ std::string joined(const std::vector<std::string>& args) {
 void expectRequests(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));
-    std::vector<Request> sent;
-    Program program([&sent](const Request& request) {
-      sent.push_back(request);
-      client::Response ok;
-      ok.status = 200;
-      ok.body = client::Body(R"({"ok":true})");
-      return client::Result(std::move(ok));
-    });
-    cli::MemoryStreams output;
-    const int status = program.run(c.args, output.streams());
-    output.finish();
-    EXPECT_EQ(status, 0) << output.err();
-    EXPECT_EQ(output.out(), "{\"ok\":true}\n");
-    EXPECT_EQ(output.err(), "");
+    testing::InProcessRun run = testing::runInProcess(c.args);
+    const std::vector<Request>& sent = run.sent;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "{\"ok\":true}\n");
+    EXPECT_EQ(run.err, "");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, c.method);
     EXPECT_EQ(sent[0].path, c.target);
@@ -395,7 +386,7 @@ TEST(Requests, EveryForumCommandHasALine) {
       }
     }
   }
-  Program program([](const Request&) { return client::Result(text::Failure{"unused"}); });
+  Program program(testing::unanswered());
   std::vector<const cli::Cmd*> pending = {&program.root()};
   while (!pending.empty()) {
     const cli::Cmd* cmd = pending.back();
