@@ -22,7 +22,7 @@ TEST(CompletionCommands, ARootWithItsOwnCompletionKeepsIt) {
   addCompletion(own);
   prepareTree(own, {});
   ASSERT_EQ(own.children().size(), 1u);
-  EXPECT_EQ(own.children()[0]->shortText(), "Mine");
+  EXPECT_EQ(own.child("completion")->shortText(), "Mine");
 }
 
 TEST(CompletionCommands, HelpTextsNameTheRoot) {
