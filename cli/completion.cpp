@@ -208,6 +208,8 @@ void attachCompletionCommands(Cmd& root, const Args& words) {
 }  // namespace
 
 void addCompletion(Cmd& root) {
+  // Attached by each run's dispatch, not here, because the request command
+  // exists only for a run whose words select it.
   root.addTreeStep(attachCompletionCommands);
 }
 

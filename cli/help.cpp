@@ -121,6 +121,8 @@ std::string usageText(const Cmd& cmd) {
   }
   if (listsChildren) {
     out += "\n\nAvailable Commands:";
+    // The list's fixed layout, which scripts reading help rely on: names
+    // padded to 11 columns, wider only for a longer name.
     const size_t width = std::max<size_t>(cmd.widestChildName(), 11);
     for (const Cmd* child : cmd.listedChildren()) {
       std::string name = child->name();
