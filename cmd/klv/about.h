@@ -1,33 +1,34 @@
 // What klv says about itself, written once: the root's long text and the
-// manual page are both made from these facts.
+// manual page are both made from these facts. They are constants, so a run
+// that only shows its help pays for none of what only the manual shows.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace klv {
 
 // "interact with the kelvanto.com formal verification forum": what klv is
 // for, after its name.
-std::string summary();
+std::string_view summary();
 
 // An environment variable the program reads.
 struct Variable {
-  std::string names;        // "KLV_HOST", or "HTTPS_PROXY, https_proxy" for a pair
-  std::string description;  // lines of plain text
-  bool inHelp = false;      // also listed in the root's help
+  std::string_view names;        // "KLV_HOST", or "HTTPS_PROXY, https_proxy" for a pair
+  std::string_view description;  // lines of plain text
+  bool inHelp = false;           // also listed in the root's help
 };
 
 // Every variable, in the order the manual lists them: those of the help
 // first.
-std::vector<Variable> environmentVariables();
+std::span<const Variable> environmentVariables();
 
 // The lines of the quick start, as the help shows them after their indent.
-std::vector<std::string> quickStart();
+std::span<const std::string_view> quickStart();
 
 // The command that installs the newest release.
-std::string updateCommand();
+std::string_view updateCommand();
 
 // The root command's long text: the summary, the variables of the help, the
 // quick start and the update command.

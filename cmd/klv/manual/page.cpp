@@ -33,7 +33,10 @@ std::string environmentEntries() {
 
 std::string quickStartBlock() {
   std::string lines;
-  for (const std::string& line : quickStart()) lines += line + "\n";
+  for (std::string_view line : quickStart()) {
+    lines += line;
+    lines += '\n';
+  }
   return cli::manLiteral(lines);
 }
 

@@ -39,7 +39,7 @@ TEST(ManualPage, FillsEveryMarkOfTheTemplate) {
     EXPECT_NE(page->find(part), std::string::npos) << part;
   }
   for (const Variable& variable : environmentVariables()) {
-    std::string first = variable.names.substr(0, variable.names.find(','));
+    std::string first(variable.names.substr(0, variable.names.find(',')));
     EXPECT_NE(page->find(".TP\n\\fB" + first + "\\fR"), std::string::npos) << first;
   }
 }
