@@ -367,9 +367,16 @@ TEST(ForumStore, AnUnversionedStoreIsBroughtUpToDate) {
   EXPECT_EQ(version.integer(0), kSchemaVersion);
 }
 
-// "hot" is ranked by a bounded scan; the full sort of every thread by the
-// same formula is the oracle.
-TEST(ForumStore, HotThreadsRankAsTheFullSortRanksThem) {
+// "hot" is ranked by reading the threads of each weight in order of age and
+// merging them; the full sort of every thread by the same formula is the
+// oracle. Ages spread over two months with small scores, all threads
+// written in one second (nothing but weight and number tells them apart),
+// and scores spread as widely as the ages.
+enum class Spread { Ages, OneSecond, AgesAndScores };
+class HotRanking : public testing::TestWithParam<Spread> {};
+
+TEST_P(HotRanking, RanksAsTheFullSortRanksThem) {
+  Spread spread = GetParam();
   TempFolder folder;
   std::string path = folder.file("forum.db");
   createStore(path);
@@ -382,8 +389,12 @@ TEST(ForumStore, HotThreadsRankAsTheFullSortRanksThem) {
     ASSERT_TRUE(db.exec("BEGIN"));
     for (int id = 1; id <= 600; ++id) {
       // Ages up to two months; scores mostly small, a few heavy or negative.
-      int64_t age = std::uniform_int_distribution<int64_t>(0, 60 * 24 * 3600)(random);
-      int64_t score = std::uniform_int_distribution<int64_t>(-8, 12)(random);
+      int64_t age = spread == Spread::OneSecond
+                        ? 30
+                        : std::uniform_int_distribution<int64_t>(0, 60 * 24 * 3600)(random);
+      int64_t score = spread == Spread::AgesAndScores
+                          ? std::uniform_int_distribution<int64_t>(-1000, 100000)(random)
+                          : std::uniform_int_distribution<int64_t>(-8, 12)(random);
       if (id % 97 == 0) score = 400;
       int64_t replies = std::uniform_int_distribution<int64_t>(0, 5)(random);
       ASSERT_TRUE(db.prepare("UPDATE threads SET created_at = ?, score = ?, reply_count = ? "
@@ -440,6 +451,14 @@ TEST(ForumStore, HotThreadsRankAsTheFullSortRanksThem) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forums, HotRanking,
+                         testing::Values(Spread::Ages, Spread::OneSecond, Spread::AgesAndScores),
+                         [](const testing::TestParamInfo<Spread>& info) {
+                           return info.param == Spread::Ages        ? "AgesSpread"
+                                  : info.param == Spread::OneSecond ? "AllInOneSecond"
+                                                                    : "AgesAndScoresSpread";
+                         });
 
 }  // namespace
 }  // namespace sandbox

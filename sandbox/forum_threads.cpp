@@ -1,5 +1,6 @@
 // Threads: create, list, view, edit, close, vote and delete.
 #include <algorithm>
+#include <unordered_set>
 #include <variant>
 
 #include "sandbox/content.h"
@@ -181,32 +182,74 @@ ApiResponse Forum::listThreads(Call& call) {
 std::vector<int64_t> Forum::hotPage(const std::string& where,
                                     const std::function<int(Statement&)>& bind, const Page& page) {
   int64_t now = nowSeconds();
-  // No thread can be hotter than the heaviest one would be at its age: once
-  // that bound falls below the page's last place, older threads cannot enter.
-  auto heaviest = db_.prepare("SELECT MAX(score + reply_count) FROM threads");
-  if (!heaviest.step() || heaviest.isNull(0)) return {};
-  int64_t maxWeight = heaviest.integer(0);
-  auto rows = db_.prepare("SELECT t.id, t.score + t.reply_count, t.created_at FROM threads t" +
-                          where + " ORDER BY t.created_at DESC, t.id DESC");
-  bind(rows);
+  // Each of these alone is one step along an index; together, a full scan.
+  auto newestQuery = db_.prepare("SELECT MAX(created_at) FROM threads");
+  auto oldestQuery = db_.prepare("SELECT MIN(created_at) FROM threads");
+  if (!newestQuery.step() || newestQuery.isNull(0) || !oldestQuery.step()) return {};
+  int64_t newest = newestQuery.integer(0), oldest = oldestQuery.integer(0);
+  // Past the time of a thread written after now (a clock set back), ages are
+  // not all positive and no bound holds: every thread is read then.
+  bool bounded = static_cast<double>(now - newest) / 3600.0 + 2.0 > 0;
+
+  // The threads are read from two ends at once. By age, the newest first.
+  // And by weight (score and replies), the heaviest first: threads of one
+  // weight rank by age alone (the newest first when the weight is positive,
+  // the oldest first when it is negative, by number when it is nought), so
+  // each weight's are read in that order along an index, and only until one
+  // cannot enter the page. A thread neither reading has reached is older than
+  // the age reading's place and no heavier than the weight reading's, which
+  // bounds how hot it can be: once that bound is below the page's last place,
+  // the page is complete.
+  auto byAge = db_.prepare("SELECT t.id, t.score + t.reply_count, t.created_at FROM threads t" +
+                           where + " ORDER BY t.created_at DESC, t.id DESC");
+  bind(byAge);
+  auto weights = db_.prepare(
+      "WITH RECURSIVE w(v) AS (SELECT MAX(score + reply_count) FROM threads UNION ALL "
+      "SELECT (SELECT MAX(score + reply_count) FROM threads WHERE score + reply_count < w.v) "
+      "FROM w WHERE w.v IS NOT NULL) SELECT v FROM w WHERE v IS NOT NULL");
   auto wanted = static_cast<size_t>(page.offset + page.limit);
   std::vector<Ranked> best;  // a heap whose top is the page's last place
-  while (rows.step()) {
-    int64_t createdAt = rows.integer(2);
-    double ageTerm = static_cast<double>(now - createdAt) / 3600.0 + 2.0;
-    if (best.size() == wanted && maxWeight + 1 > 0 && ageTerm > 0 &&
-        hotness(maxWeight, createdAt, now) < best.front().hot) {
-      break;
-    }
-    Ranked candidate{hotness(rows.integer(1), createdAt, now), rows.integer(0)};
+  std::unordered_set<int64_t> held;
+  // Offers a thread; false when it cannot enter the page.
+  auto offer = [&](int64_t id, int64_t weight, int64_t createdAt) {
+    Ranked candidate{hotness(weight, createdAt, now), id};
+    if (held.count(id)) return true;
     if (best.size() < wanted) {
       best.push_back(candidate);
       std::push_heap(best.begin(), best.end());
     } else if (candidate < best.front()) {
+      held.erase(best.front().id);
       std::pop_heap(best.begin(), best.end());
       best.back() = candidate;
       std::push_heap(best.begin(), best.end());
+    } else {
+      return false;
     }
+    held.insert(id);
+    return true;
+  };
+  bool ageLeft = byAge.step(), weightLeft = weights.step();
+  while (ageLeft && weightLeft) {
+    for (int i = 0; i < 32 && ageLeft; ++i) {
+      offer(byAge.integer(0), byAge.integer(1), byAge.integer(2));
+      ageLeft = byAge.step();
+    }
+    int64_t weight = weights.integer(0);
+    const char* order = weight + 1 > 0   ? " ORDER BY t.created_at DESC, t.id DESC"
+                        : weight + 1 < 0 ? " ORDER BY t.created_at ASC, t.id DESC"
+                                         : " ORDER BY t.id DESC";
+    auto rows = db_.prepare("SELECT t.id, t.created_at FROM threads t" + where +
+                            " AND t.score + t.reply_count = ?" + order + " LIMIT ?");
+    int next = bind(rows);
+    rows.bind(next, weight).bind(next + 1, static_cast<int64_t>(wanted));
+    while (rows.step() && offer(rows.integer(0), weight, rows.integer(1))) {
+    }
+    weightLeft = weights.step();
+    if (!ageLeft || !weightLeft || best.size() < wanted || !bounded) continue;
+    int64_t lighter = weights.integer(0);
+    double limit =
+        lighter + 1 > 0 ? hotness(lighter, byAge.integer(2), now) : hotness(lighter, oldest, now);
+    if (limit < best.front().hot) break;
   }
   std::sort(best.begin(), best.end());
   std::vector<int64_t> ids;

@@ -104,7 +104,7 @@ CREATE INDEX threads_by_created ON threads(created_at, id);
 CREATE INDEX threads_by_score ON threads(score, id);
 CREATE INDEX threads_by_activity ON threads(activity_at, id);
 CREATE INDEX threads_by_author ON threads(author_id, created_at);
-CREATE INDEX threads_by_weight ON threads(score + reply_count);
+CREATE INDEX threads_by_weight ON threads(score + reply_count, created_at, id);
 CREATE INDEX replies_by_author ON replies(author_id, created_at);
 CREATE INDEX votes_by_target ON votes(target, target_id);
 CREATE INDEX dms_by_sender ON dms(sender_id, id);
