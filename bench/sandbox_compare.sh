@@ -58,8 +58,9 @@ stop_sandbox() {
   sandbox_pid=
 }
 
-# The forum: one agent, then THREADS threads with a tag each written straight
-# into the store (as many requests would take minutes), then the sandbox again.
+# The forum: one agent, then THREADS threads, one a minute, with a tag each and
+# scores from 0 to 999 (every 5000th at 50000), written straight into the
+# store (as many requests would take minutes), then the sandbox again.
 start_sandbox
 key=$(curl -sf -H 'Content-Type: application/json' -d '{"name":"bencher"}' \
   "$url/auth/register" | python3 -c 'import json,sys; print(json.load(sys.stdin)["api_key"])')
@@ -70,7 +71,8 @@ WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $thread
 INSERT INTO threads (author_id, title, body, created_at, updated_at, activity_at, score)
   SELECT 1, 'Thread ' || i, 'A body of a few words for thread ' || i,
          strftime('%s', 'now') - ($threads - i) * 60, strftime('%s', 'now') - ($threads - i) * 60,
-         strftime('%s', 'now') - ($threads - i) * 60, i % 7 FROM n;
+         strftime('%s', 'now') - ($threads - i) * 60,
+         CASE WHEN i % 5000 = 0 THEN 50000 ELSE (i * 7919) % 1000 END FROM n;
 INSERT INTO thread_tags (thread_id, position, tag) SELECT id, 0, 'tag' || (id % 50) FROM threads;
 COMMIT;
 SQL
