@@ -15,9 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kTimeLimit = std::chrono::seconds(30);
-constexpr long kConnectTimeoutMs = 30000;
-constexpr long kHandshakeTimeoutMs = 10000;
 constexpr int kMaxRedirects = 10;
 const char* const kSystemRootsFolder = "/etc/ssl/certs";
 
@@ -109,13 +106,14 @@ namespace {
 // chain with its rules on methods, bodies, Authorization and Referer.
 class Exchange {
  public:
-  Exchange(Client& client, Session& session, std::string_view method, std::string url,
-           const std::string* body)
+  Exchange(Client& client, Session& session, const TimeLimits& limits, std::string_view method,
+           std::string url, const std::string* body)
       : client_(client),
         session_(session),
+        limits_(limits),
         operation_(operationWord(method)),
         firstUrl_(url),
-        deadline_(Clock::now() + kTimeLimit) {
+        deadline_(Clock::now() + limits.total) {
     request_.method = std::string(method);
     request_.url = std::move(url);
     request_.body = body;
@@ -129,12 +127,12 @@ class Exchange {
     for (int hop = 0;; ++hop) {
       if (auto error = prepare()) return std::move(*error);
       WireResponse response = session_.http->perform(request_);
-      bool redirected = isFollowedRedirect(response.status) && response.location;
-      // A redirect whose body could not be read ends the chain there: the
-      // library names no next URL for a transfer that failed.
-      if (response.failure != WireFailure::None && (!response.headersArrived || redirected)) {
+      if (response.failure != WireFailure::None && !response.headersArrived) {
         return sendFailure(response, hop);
       }
+      // A redirect whose status and Location arrived whole is followed
+      // whatever became of its body, which is not used.
+      bool redirected = isFollowedRedirect(response.status) && response.location;
       if (redirected) {
         if (hop == kMaxRedirects)
           return urlError(operation_, *response.location, "stopped after 10 redirects");
@@ -162,11 +160,10 @@ class Exchange {
     request_.proxy = proxy.proxy;
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-    if (left <= 0)
-      return urlError(operation_, url, "time limit of 30s exceeded while awaiting headers");
+    if (left <= 0) return urlError(operation_, url, timeLimitText("awaiting headers"));
     request_.timeoutMs = static_cast<long>(left);
-    request_.connectTimeoutMs = std::min(kConnectTimeoutMs, request_.timeoutMs);
-    request_.handshakeTimeoutMs = kHandshakeTimeoutMs;
+    request_.connectTimeoutMs = request_.timeoutMs;
+    request_.handshakeTimeoutMs = static_cast<long>(limits_.handshake.count());
     request_.deadline = deadline_;
     request_.tls = scheme == "https";
     return std::nullopt;
@@ -194,8 +191,8 @@ class Exchange {
     if (!referer_.empty() && !add("Referer", referer_))
       return "invalid header field value for \"Referer\"";
     lines.push_back("Accept-Encoding: gzip");  // decoded by the client, not the library
-    lines.push_back("Accept:");  // the library would send "Accept: */*"
-    lines.push_back("Expect:");  // and "Expect: 100-continue" before large bodies
+    lines.push_back("Accept:");                // the library would send "Accept: */*"
+    lines.push_back("Expect:");                // and "Expect: 100-continue" before large bodies
     return std::nullopt;
   }
 
@@ -204,8 +201,7 @@ class Exchange {
       return urlError("parse", request_.url, response.cause);
     }
     if (response.failure == WireFailure::TimedOut) {
-      return urlError(operation_, request_.url,
-                      "time limit of 30s exceeded while awaiting headers");
+      return urlError(operation_, request_.url, timeLimitText("awaiting headers"));
     }
     return urlError(operation_, request_.url, response.cause);
   }
@@ -241,15 +237,20 @@ class Exchange {
     Result result;
     result.status = static_cast<int>(response.status);
     if (response.status == 304) return result;
-    if (response.failure == WireFailure::TimedOut)
-      return failure("time limit of 30s exceeded while reading body");
+    if (response.failure == WireFailure::TimedOut) return failure(timeLimitText("reading body"));
     if (response.failure != WireFailure::None) return failure(response.cause);
     result.body = std::move(response.body);
     return result;
   }
 
+  // "time limit of 30s exceeded while " and what was going on.
+  std::string timeLimitText(std::string_view during) const {
+    return "time limit of " + limitText(limits_.total) + " exceeded while " + std::string(during);
+  }
+
   Client& client_;
   Session& session_;
+  const TimeLimits& limits_;
   std::string operation_;
   std::string firstUrl_;
   std::string firstHost_;
@@ -266,10 +267,11 @@ Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
-Client Client::New(std::string base, std::string token) {
+Client Client::New(std::string base, std::string token, TimeLimits limits) {
   Client c;
   c.Base = std::move(base);
   c.Token = std::move(token);
+  c.limits_ = limits;
   return c;
 }
 
@@ -284,7 +286,7 @@ Result Client::Do(std::string_view method, std::string_view path, const std::str
     session_ = Session::open(error);
     if (!session_) return urlError(operationWord(method), url, error);
   }
-  return Exchange(*this, *session_, method, std::move(url), body).run();
+  return Exchange(*this, *session_, limits_, method, std::move(url), body).run();
 }
 
 std::optional<std::string> Result::error() const {

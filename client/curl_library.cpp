@@ -16,17 +16,20 @@
 
 #include "client/body_reader.h"
 #include "client/response_head.h"
+#include "client/time_limits.h"
 
 namespace client {
 namespace {
 
 constexpr long kReceiveBuffer = 512L << 10;  // the most libcurl takes
+constexpr long kUploadBuffer = 16L << 10;    // the least libcurl takes
 
 // The libcurl functions in use, resolved from the loaded library.
 struct CurlApi {
   CURLcode (*globalInit)(long);
   CURL* (*easyInit)();
   void (*easyCleanup)(CURL*);
+  void (*easyReset)(CURL*);
   CURLcode (*easySetopt)(CURL*, CURLoption, ...);
   CURLcode (*easyPerform)(CURL*);
   CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...);
@@ -34,6 +37,11 @@ struct CurlApi {
   curl_slist* (*slistAppend)(curl_slist*, const char*);
   void (*slistFreeAll)(curl_slist*);
   curl_version_info_data* (*versionInfo)(CURLversion);
+  CURLU* (*urlNew)();
+  void (*urlCleanup)(CURLU*);
+  CURLUcode (*urlSet)(CURLU*, CURLUPart, const char*, unsigned int);
+  CURLUcode (*urlGet)(CURLU*, CURLUPart, char**, unsigned int);
+  void (*free)(void*);
   std::string userAgent;
 };
 
@@ -56,13 +64,18 @@ std::optional<CurlApi> loadApi(std::string& error) {
   bool ok = resolve(library, "curl_global_init", api.globalInit) &&
             resolve(library, "curl_easy_init", api.easyInit) &&
             resolve(library, "curl_easy_cleanup", api.easyCleanup) &&
+            resolve(library, "curl_easy_reset", api.easyReset) &&
             resolve(library, "curl_easy_setopt", api.easySetopt) &&
             resolve(library, "curl_easy_perform", api.easyPerform) &&
             resolve(library, "curl_easy_getinfo", api.easyGetinfo) &&
             resolve(library, "curl_easy_strerror", api.easyStrerror) &&
             resolve(library, "curl_slist_append", api.slistAppend) &&
             resolve(library, "curl_slist_free_all", api.slistFreeAll) &&
-            resolve(library, "curl_version_info", api.versionInfo);
+            resolve(library, "curl_version_info", api.versionInfo) &&
+            resolve(library, "curl_url", api.urlNew) &&
+            resolve(library, "curl_url_cleanup", api.urlCleanup) &&
+            resolve(library, "curl_url_set", api.urlSet) &&
+            resolve(library, "curl_url_get", api.urlGet) && resolve(library, "curl_free", api.free);
   if (!ok || api.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     error = "cannot use the HTTP library libcurl.so.4";
     return std::nullopt;  // the library stays loaded: unloading OpenSSL is unsafe
@@ -78,6 +91,34 @@ const CurlApi* curlApi(std::string& error) {
   if (!api) error = loadError;
   return api ? &*api : nullptr;
 }
+
+// A parsed URL of the library's with its one owner.
+class LibraryUrlHandle {
+ public:
+  explicit LibraryUrlHandle(const CurlApi& api) : api_(api), url_(api.urlNew()) {}
+  ~LibraryUrlHandle() {
+    if (url_) api_.urlCleanup(url_);
+  }
+  LibraryUrlHandle(const LibraryUrlHandle&) = delete;
+  LibraryUrlHandle& operator=(const LibraryUrlHandle&) = delete;
+
+  // Sets the whole URL, or resolves a reference against the one set before.
+  bool set(const std::string& url, unsigned flags) {
+    return url_ && api_.urlSet(url_, CURLUPART_URL, url.c_str(), flags) == CURLUE_OK;
+  }
+  // One part; nullopt when the URL has none.
+  std::optional<std::string> get(CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (!url_ || api_.urlGet(url_, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+    std::string out = text;
+    api_.free(text);
+    return out;
+  }
+
+ private:
+  const CurlApi& api_;
+  CURLU* url_;
+};
 
 // A header list with its one owner.
 class HeaderList {
@@ -131,6 +172,9 @@ class HandshakeWatch {
     return !timedOut_;
   }
   bool timedOut() const { return timedOut_; }
+  long limitMs() const {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit_).count());
+  }
 
  private:
   template <typename T>
@@ -217,7 +261,43 @@ WireFailure failureOf(CURLcode code) {
   }
 }
 
+// REFERENCE resolved against BASE as libcurl resolves a Location it does
+// not follow itself.
+std::optional<std::string> resolveReference(const CurlApi& api, const std::string& base,
+                                            const std::string& reference) {
+  LibraryUrlHandle url(api);
+  if (!url.set(base, CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) ||
+      !url.set(reference, CURLU_NON_SUPPORT_SCHEME)) {
+    return std::nullopt;
+  }
+  return url.get(CURLUPART_URL);
+}
+
 }  // namespace
+
+std::optional<LibraryUrl> readUrlAsLibrary(std::string_view text) {
+  std::string error;
+  const CurlApi* api = curlApi(error);
+  if (!api || text.find('\0') != std::string_view::npos) return std::nullopt;
+  LibraryUrlHandle url(*api);
+  if (!url.set(std::string(text), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS)) return std::nullopt;
+  LibraryUrl parts;
+  parts.scheme = url.get(CURLUPART_SCHEME).value_or("");
+  parts.user = url.get(CURLUPART_USER);
+  parts.password = url.get(CURLUPART_PASSWORD);
+  parts.host = url.get(CURLUPART_HOST).value_or("");
+  parts.port = url.get(CURLUPART_PORT).value_or("");
+  parts.zone = url.get(CURLUPART_ZONEID).value_or("");
+  parts.url = url.get(CURLUPART_URL).value_or("");
+  return parts;
+}
+
+std::optional<std::string> resolveAsLibrary(const std::string& base, const std::string& reference) {
+  std::string error;
+  const CurlApi* api = curlApi(error);
+  if (!api) return std::nullopt;
+  return resolveReference(*api, base, reference);
+}
 
 struct HttpHandle::Impl {
   const CurlApi& api;
@@ -248,6 +328,12 @@ struct HttpHandle::Impl {
     set(CURLOPT_TRANSFER_ENCODING, 0L);
     // Large reads: a big body costs few calls.
     set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    // Request bodies go out 16 KiB at a time, the least libcurl takes: over
+    // HTTP/2 it may send as much as a whole 64 KiB buffer before it has read
+    // the server's SETTINGS, and a server that lowers the window below that
+    // ends the stream with FLOW_CONTROL_ERROR. Between smaller pieces libcurl
+    // reads, and so learns the window sooner.
+    set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
     set(CURLOPT_USERAGENT, api.userAgent.c_str());
     set(CURLOPT_HEADEROPT,
         static_cast<long>(CURLHEADER_SEPARATE));  // CONNECT gets no request header
@@ -300,9 +386,17 @@ struct HttpHandle::Impl {
   }
 
   WireResponse perform(const WireRequest& request) {
+    // Each request starts from the fixed options. The reset keeps the
+    // handle's connections but also its count of requests sent again after
+    // a reused connection turned out dead, which libcurl otherwise keeps
+    // across requests: a server that closes each connection just after its
+    // answer, without saying so, would use up the count within one chain
+    // of redirects.
+    api.easyReset(easy);
+    setFixedOptions();
     WireResponse response;
-    Transfer transfer{{}, BodyReader(response.body, request.deadline),
-                      HandshakeWatch(api, easy, request)};
+    Transfer transfer{
+        {}, BodyReader(response.body, request.deadline), HandshakeWatch(api, easy, request)};
     HeaderList lines(api, request.headers);
     errorBuffer[0] = '\0';
     set(CURLOPT_URL, request.url.c_str());
@@ -318,6 +412,10 @@ struct HttpHandle::Impl {
     setRoots(request);
     CURLcode code = api.easyPerform(easy);
     set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));  // the list dies here
+    // An HTTP/2 server may reset the stream once its answer is complete
+    // (one that answers before it has read the request's body does), and
+    // libcurl then fails the transfer: the answer still stands.
+    if (code != CURLE_OK && answerIsWhole(transfer)) code = CURLE_OK;
     if (code == CURLE_OK) transfer.reader.finish();
     api.easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
     const ResponseHead& head = transfer.head;
@@ -325,10 +423,21 @@ struct HttpHandle::Impl {
     response.etag = head.etag;
     response.lastModified = head.lastModified;
     response.location = head.location;
-    if (head.location) response.redirectUrl = redirectUrl();
+    if (head.location) {
+      response.redirectUrl = redirectUrl();
+      // libcurl names the next URL only for a transfer that succeeded.
+      if (response.redirectUrl.empty()) {
+        response.redirectUrl = resolveReference(api, request.url, *head.location).value_or("");
+      }
+    }
     describeFailure(code, transfer, response);
     if (response.failure != WireFailure::None) response.body.clear();
     return response;
+  }
+
+  static bool answerIsWhole(const Transfer& transfer) {
+    return transfer.head.complete() && !transfer.outOfMemory && !transfer.handshake.timedOut() &&
+           transfer.reader.completeByLength();
   }
 
   // Why the transfer failed, in the program's terms. Its own reasons come
@@ -345,7 +454,9 @@ struct HttpHandle::Impl {
     } else if (transfer.outOfMemory) {
       fail(WireFailure::Other, readFaultText(ReadFault::OutOfMemory));
     } else if (transfer.handshake.timedOut()) {
-      fail(WireFailure::Other, "TLS handshake timed out after 10s");
+      fail(WireFailure::Other,
+           "TLS handshake timed out after " +
+               limitText(std::chrono::milliseconds(transfer.handshake.limitMs())));
     } else if (readFault != ReadFault::None) {
       fail(readFault == ReadFault::TimedOut ? WireFailure::TimedOut : WireFailure::Other,
            readFaultText(readFault));

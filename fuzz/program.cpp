@@ -26,7 +26,8 @@ ProgramRun runProgram(const cli::Args& words, const StandInAnswer& answer) {
   ProgramRun run;
   // Never used: every request goes to the stand-in. Its address is one no
   // server listens on, should that ever change.
-  client::Client client = client::Client::New("http://127.0.0.1:9", "");
+  client::Client client = client::Client::New("http://127.0.0.1:9", "",
+                                              {std::chrono::seconds(30), std::chrono::seconds(10)});
   auto standIn = [&run, &answer](std::string_view method, const std::string& path,
                                  const std::string* body) {
     run.requests.push_back(

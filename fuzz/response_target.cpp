@@ -30,6 +30,9 @@ namespace {
 constexpr const char* kToken = "fuzz-key";
 constexpr const char* kEarlierETag = "\"earlier\"";
 constexpr int kMaxRedirects = 10;
+// Shorter than the program's 30 seconds, so that the client's own limit
+// ends a response that never ends before libFuzzer calls it a hang (20 s).
+constexpr client::TimeLimits kLimits{std::chrono::seconds(15), std::chrono::seconds(5)};
 
 LoopbackServer& server() {
   static LoopbackServer* running = [] {
@@ -249,7 +252,7 @@ void checkBuilt(Input& in, const char* method) {
   for (const Built& r : responses) bytes.push_back(r.bytes);
   loopback.serve(bytes);
 
-  client::Client client = client::Client::New(loopback.url(), kToken);
+  client::Client client = client::Client::New(loopback.url(), kToken, kLimits);
   client.ETag = kEarlierETag;
   std::string body = "{\"a\":1}";
   bool sendsBody = std::string_view(method) == "POST" || std::string_view(method) == "PUT";
@@ -315,7 +318,7 @@ void checkRaw(Input& in, const char* method) {
   }
   LoopbackServer& loopback = server();
   loopback.serve({bytes});
-  client::Client client = client::Client::New(loopback.url(), kToken);
+  client::Client client = client::Client::New(loopback.url(), kToken, kLimits);
   std::string body = "{}";
   bool sendsBody = std::string_view(method) == "POST" || std::string_view(method) == "PUT";
   client::Result result = client.Do(method, "/raw", sendsBody ? &body : nullptr);

@@ -48,9 +48,14 @@ class Recorder {
   std::unique_ptr<Server> server_;
 };
 
+// Limits for tests that do not test them: long enough for a loaded machine,
+// short enough that a fault shows without a long wait.
+inline constexpr client::TimeLimits kTestLimits{std::chrono::seconds(10), std::chrono::seconds(5)};
+
 // A client aimed at BASE with KEY.
-inline client::Client clientFor(const std::string& base, const std::string& key = "") {
-  return client::Client::New(base, key);
+inline client::Client clientFor(const std::string& base, const std::string& key = "",
+                                client::TimeLimits limits = kTestLimits) {
+  return client::Client::New(base, key, limits);
 }
 
 // A loopback port with nothing listening on it.

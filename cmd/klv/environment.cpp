@@ -1,10 +1,15 @@
 #include "cmd/klv/environment.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
 namespace klv {
 namespace {
+
+// Every call of the API has 30 seconds in all, of which a TLS handshake may
+// take 10.
+constexpr client::TimeLimits kTimeLimits{std::chrono::seconds(30), std::chrono::seconds(10)};
 
 std::string env(const char* name) {
   const char* value = std::getenv(name);
@@ -16,7 +21,7 @@ std::string env(const char* name) {
 client::Client clientFromEnvironment() {
   std::string base = env("KLV_HOST");
   if (base.empty()) base = KLV_DEFAULT_BASE_URL;
-  return client::Client::New(std::move(base), env("KLV_TOKEN"));
+  return client::Client::New(std::move(base), env("KLV_TOKEN"), kTimeLimits);
 }
 
 }  // namespace klv
