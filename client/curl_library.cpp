@@ -22,7 +22,6 @@ namespace client {
 namespace {
 
 constexpr long kReceiveBuffer = 512L << 10;  // the most libcurl takes
-constexpr long kUploadBuffer = 16L << 10;    // the least libcurl takes
 
 // The libcurl functions in use, resolved from the loaded library.
 struct CurlApi {
@@ -43,6 +42,7 @@ struct CurlApi {
   CURLUcode (*urlGet)(CURLU*, CURLUPart, char**, unsigned int);
   void (*free)(void*);
   std::string userAgent;
+  bool opensslBackend = false;  // libcurl does TLS with OpenSSL
 };
 
 template <typename Function>
@@ -80,7 +80,10 @@ std::optional<CurlApi> loadApi(std::string& error) {
     error = "cannot use the HTTP library libcurl.so.4";
     return std::nullopt;  // the library stays loaded: unloading OpenSSL is unsafe
   }
-  api.userAgent = std::string("libcurl/") + api.versionInfo(CURLVERSION_NOW)->version;
+  const curl_version_info_data* version = api.versionInfo(CURLVERSION_NOW);
+  api.userAgent = std::string("libcurl/") + version->version;
+  api.opensslBackend =
+      version->ssl_version && std::string_view(version->ssl_version).starts_with("OpenSSL/");
   return api;
 }
 
@@ -205,6 +208,69 @@ class HandshakeWatch {
   bool timedOut_ = false;
 };
 
+// Whether a TLS server asked for a client certificate, which the program
+// never sends. A server that demands one ends the connection after the
+// handshake, and libcurl then tells only how the connection broke (a broken
+// pipe, "getpeername() failed"), unless it happened to read the server's
+// alert first. libcurl hands over each connection's OpenSSL context, and
+// OpenSSL calls the function set here when a certificate is asked for.
+class CertificateWatch {
+ public:
+  // Called by libcurl with the SSL_CTX of each new TLS connection.
+  static CURLcode onContext(CURL*, void* context, void* watch) noexcept {
+    const OpenSsl* ssl = openSsl();
+    if (ssl) {
+      ssl->ctxSetExData(context, ssl->index, watch);
+      ssl->setClientCertCb(context, &onRequest);
+    }
+    return CURLE_OK;
+  }
+  void reset() { asked_ = false; }
+  bool asked() const { return asked_; }
+
+ private:
+  // The OpenSSL functions in use, from the copy libcurl loaded.
+  struct OpenSsl {
+    void (*setClientCertCb)(void*, int (*)(void*, void**, void**));
+    void* (*getSslCtx)(const void*);
+    int (*ctxSetExData)(void*, int, void*);
+    void* (*ctxGetExData)(const void*, int);
+    int index;
+  };
+
+  static const OpenSsl* openSsl() noexcept {
+    static const std::optional<OpenSsl> ssl = loadOpenSsl();
+    return ssl ? &*ssl : nullptr;
+  }
+  static std::optional<OpenSsl> loadOpenSsl() noexcept {
+    void* libssl = dlopen("libssl.so.3", RTLD_LAZY | RTLD_NOLOAD);
+    void* libcrypto = dlopen("libcrypto.so.3", RTLD_LAZY | RTLD_NOLOAD);
+    OpenSsl ssl{};
+    int (*newIndex)(int, long, void*, void*, void*, void*) = nullptr;
+    if (!libssl || !libcrypto ||
+        !resolve(libssl, "SSL_CTX_set_client_cert_cb", ssl.setClientCertCb) ||
+        !resolve(libssl, "SSL_get_SSL_CTX", ssl.getSslCtx) ||
+        !resolve(libssl, "SSL_CTX_set_ex_data", ssl.ctxSetExData) ||
+        !resolve(libssl, "SSL_CTX_get_ex_data", ssl.ctxGetExData) ||
+        !resolve(libcrypto, "CRYPTO_get_ex_new_index", newIndex)) {
+      return std::nullopt;
+    }
+    constexpr int kExIndexSslCtx = 1;  // CRYPTO_EX_INDEX_SSL_CTX
+    ssl.index = newIndex(kExIndexSslCtx, 0, nullptr, nullptr, nullptr, nullptr);
+    if (ssl.index < 0) return std::nullopt;
+    return ssl;
+  }
+  // OpenSSL's client certificate callback: none is given.
+  static int onRequest(void* connection, void**, void**) noexcept {
+    const OpenSsl* ssl = openSsl();
+    void* watch = ssl ? ssl->ctxGetExData(ssl->getSslCtx(connection), ssl->index) : nullptr;
+    if (watch) static_cast<CertificateWatch*>(watch)->asked_ = true;
+    return 0;
+  }
+
+  bool asked_ = false;
+};
+
 // One transfer as the callbacks see it: the header block as it arrives, the
 // body it announces, and the handshake's time limit. A callback that cannot
 // go on stops the transfer and leaves the reason here: nothing is thrown
@@ -303,6 +369,7 @@ struct HttpHandle::Impl {
   const CurlApi& api;
   CURL* easy;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  CertificateWatch certificates;
 
   ~Impl() { api.easyCleanup(easy); }
 
@@ -328,12 +395,6 @@ struct HttpHandle::Impl {
     set(CURLOPT_TRANSFER_ENCODING, 0L);
     // Large reads: a big body costs few calls.
     set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
-    // Request bodies go out 16 KiB at a time, the least libcurl takes: over
-    // HTTP/2 it may send as much as a whole 64 KiB buffer before it has read
-    // the server's SETTINGS, and a server that lowers the window below that
-    // ends the stream with FLOW_CONTROL_ERROR. Between smaller pieces libcurl
-    // reads, and so learns the window sooner.
-    set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
     set(CURLOPT_USERAGENT, api.userAgent.c_str());
     set(CURLOPT_HEADEROPT,
         static_cast<long>(CURLHEADER_SEPARATE));  // CONNECT gets no request header
@@ -347,6 +408,10 @@ struct HttpHandle::Impl {
     set(CURLOPT_XFERINFOFUNCTION, onProgress);
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_SOCKOPTFUNCTION, onSocket);
+    if (api.opensslBackend) {
+      set(CURLOPT_SSL_CTX_FUNCTION, &CertificateWatch::onContext);
+      set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&certificates));
+    }
   }
 
   // Method, body and Content-Length: a body-less POST, PUT or PATCH still says
@@ -394,6 +459,7 @@ struct HttpHandle::Impl {
     // of redirects.
     api.easyReset(easy);
     setFixedOptions();
+    certificates.reset();
     WireResponse response;
     Transfer transfer{
         {}, BodyReader(response.body, request.deadline), HandshakeWatch(api, easy, request)};
@@ -460,6 +526,12 @@ struct HttpHandle::Impl {
     } else if (readFault != ReadFault::None) {
       fail(readFault == ReadFault::TimedOut ? WireFailure::TimedOut : WireFailure::Other,
            readFaultText(readFault));
+    } else if (code != CURLE_OK && certificates.asked() && !transfer.head.ended()) {
+      // The connection ended after the server asked for a certificate: that
+      // is the refusal, whatever libcurl saw of it.
+      fail(WireFailure::Other,
+           "the server requires a TLS client certificate (" +
+               std::string(errorBuffer[0] ? errorBuffer : api.easyStrerror(code)) + ")");
     } else if (code != CURLE_OK) {
       fail(failureOf(code), errorBuffer[0] ? errorBuffer : api.easyStrerror(code));
     } else if (!transfer.head.ended()) {
