@@ -106,7 +106,7 @@ void ResponseHead::startBlock(std::string_view statusLine) {
   while (!statusLine.empty() && (statusLine.back() == '\n' || statusLine.back() == '\r'))
     statusLine.remove_suffix(1);
   status = statusOf(statusLine);
-  if (status == 0) fault = "malformed status line " + text::quote(statusLine);
+  if (status == 0) fault = "malformed status line " + text::quote(trimmed(statusLine));
 }
 
 void ResponseHead::header(std::string_view name, std::string_view value) {
