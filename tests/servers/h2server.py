@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """HTTP/2 over TLS fixture: runs nghttpd on a free loopback port.
 
-Serves the files of --htdocs with --cert/--key, prints its base URL
+Serves the files of --htdocs with --cert/--key (and, with --early-response
+or --window-bits N, answers before reading the request's body or lowers the
+stream's flow-control window to 2**N-1), prints its base URL
 ("https://127.0.0.1:PORT") as the first line once the port accepts
 connections, and stops nghttpd when its standard input closes or after
 --lifetime seconds.
@@ -38,12 +40,18 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--lifetime", type=float, default=300)
+    parser.add_argument("--early-response", action="store_true")
+    parser.add_argument("--window-bits", type=int)
     args = parser.parse_args()
+    options = ["--early-response"] if args.early_response else []
+    if args.window_bits:
+        options.append(f"--window-bits={args.window_bits}")
 
     for _ in range(5):  # the port can be taken between choosing and binding
         port = free_port()
         server = subprocess.Popen(
-            ["nghttpd", "-a", "127.0.0.1", "-d", args.htdocs, str(port), args.key, args.cert],
+            ["nghttpd", *options, "-a", "127.0.0.1", "-d", args.htdocs, str(port), args.key,
+             args.cert],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=sys.stderr)
         if wait_for(port, server):
             break
