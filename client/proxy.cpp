@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/url.h"
+#include "text/quote.h"
 
 namespace client {
 namespace {
@@ -41,10 +42,10 @@ std::optional<std::array<unsigned char, 16>> parseIp(std::string_view text) {
   std::string s(text);
   std::array<unsigned char, 16> bytes{};
   if (inet_pton(AF_INET6, s.c_str(), bytes.data()) == 1) return bytes;
-  unsigned char v4[4];
-  if (inet_pton(AF_INET, s.c_str(), v4) != 1) return std::nullopt;
+  auto v4 = ipv4Address(text);
+  if (!v4) return std::nullopt;
   bytes[10] = bytes[11] = 0xFF;
-  std::copy(v4, v4 + 4, bytes.begin() + 12);
+  std::copy(v4->begin(), v4->end(), bytes.begin() + 12);
   return bytes;
 }
 
@@ -118,11 +119,12 @@ ProxyChoice proxyUrl(const std::string& value) {
     url = "http://" + value;
     parts = splitUrl(url);
   }
-  if (!parts || parts->host.empty()) return {"", "invalid proxy address \"" + value + "\""};
+  // Quoted with escapes: the value may hold anything, a line feed too.
+  if (!parts || parts->host.empty()) return {"", "invalid proxy address " + text::quote(value)};
   const std::string& scheme = parts->scheme;
   if (scheme == "socks5") return {"socks5h" + url.substr(scheme.size()), std::nullopt};
   if (scheme == "http" || scheme == "https" || scheme == "socks5h") return {url, std::nullopt};
-  return {"", "unsupported proxy scheme \"" + scheme + "\""};
+  return {"", "unsupported proxy scheme " + text::quote(scheme)};
 }
 
 }  // namespace

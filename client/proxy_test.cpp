@@ -61,6 +61,7 @@ TEST(Proxy, NoProxyEntries) {
       {"forum.test:8443", "https://forum.test:8443/", true},
       {"10.0.0.0/8", "http://10.1.2.3/", true},
       {"10.0.0.0/8", "http://11.1.2.3/", false},
+      {"10.0.0.0/8", "http://0xa.1/", true},  // 10.0.0.1, as libcurl reads it
       {"10.1.2.3", "http://10.1.2.3:99/", true},
       {"fd00::/8", "http://[fd12::1]/", true},
       {"", "https://forum.test/", false},
@@ -88,6 +89,14 @@ TEST(Proxy, ProxyValues) {
     EXPECT_EQ(choice.proxy, c.proxy) << c.value;
     EXPECT_EQ(choice.error.has_value(), c.error) << c.value;
   }
+}
+
+// An error text is one line, whatever the variable holds.
+TEST(Proxy, ErrorsShowTheValueQuoted) {
+  EXPECT_EQ(chooseProxy({"://\n", "", "", false}, "https://forum.test/").error,
+            "invalid proxy address \"://\\n\"");
+  EXPECT_EQ(chooseProxy({"gopher://p", "", "", false}, "https://forum.test/").error,
+            "unsupported proxy scheme \"gopher\"");
 }
 
 TEST(Proxy, CgiRequestsRefuseHttpProxy) {

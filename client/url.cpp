@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstring>
 
 #include "text/quote.h"
 
@@ -23,21 +25,52 @@ bool isSchemeChar(char c, bool first) {
          (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
 }
 
-// Offsets of the authority in URL: after "://", up to the first '/', '?' or '#'.
+// Offsets of the authority in URL: after the scheme and "://", up to the
+// first '/', '?' or '#'. A "://" further on (in a path, or after a scheme
+// with one slash) starts no authority.
 std::optional<std::pair<size_t, size_t>> authorityRange(std::string_view url) {
-  size_t marker = url.find("://");
-  if (marker == std::string_view::npos || marker == 0) return std::nullopt;
+  size_t marker = url.find(':');
+  if (marker == std::string_view::npos || marker == 0 || url.substr(marker, 3) != "://") {
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < marker; ++i) {
+    if (!isSchemeChar(url[i], i == 0)) return std::nullopt;
+  }
   size_t begin = marker + 3;
   size_t end = url.find_first_of("/?#", begin);
   if (end == std::string_view::npos) end = url.size();
   return std::pair{begin, end};
 }
 
+// Offsets of what libcurl takes for the authority, which is more than
+// authorityRange finds: after the scheme's ':' it skips any slashes, so that
+// "https:/me:pw@h" has one too. Used where a password must not show.
+std::optional<std::pair<size_t, size_t>> lenientAuthorityRange(std::string_view url) {
+  size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  for (size_t i = 0; i < colon; ++i) {
+    if (!isSchemeChar(url[i], i == 0)) return std::nullopt;
+  }
+  size_t begin = url.find_first_not_of('/', colon + 1);
+  if (begin == std::string_view::npos) return std::nullopt;
+  size_t end = url.find_first_of("/?#", begin);
+  if (end == std::string_view::npos) end = url.size();
+  return std::pair{begin, end};
+}
+
+// Where the user information of AUTHORITY ends: at its first '@', as
+// libcurl reads it (it refuses a second one outside an IPv6 zone, which may
+// hold one), or npos.
+size_t userinfoEnd(std::string_view authority) {
+  return authority.find('@');
+}
+
+// An address in any form libcurl reads as one: "1" and "0x7f.1" are IPv4
+// addresses, not names.
 bool isIpAddress(std::string_view host) {
   std::string text(host);
   unsigned char buffer[16];
-  return inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
-         inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+  return ipv4Address(host) || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
 }
 
 }  // namespace
@@ -65,7 +98,7 @@ std::optional<std::string> urlSyntaxProblem(std::string_view url) {
   auto range = authorityRange(url);
   if (!range) return std::nullopt;
   std::string_view authority = url.substr(range->first, range->second - range->first);
-  authority.remove_prefix(std::min(authority.size(), authority.rfind('@') + 1));
+  authority.remove_prefix(std::min(authority.size(), userinfoEnd(authority) + 1));
   if (!authority.empty() && authority.front() == '[' &&
       authority.find(']') == std::string_view::npos) {
     return "missing ']' in host";
@@ -79,7 +112,7 @@ std::optional<UrlParts> splitUrl(std::string_view url) {
   UrlParts parts;
   parts.scheme = lower(url.substr(0, range->first - 3));
   std::string_view authority = url.substr(range->first, range->second - range->first);
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+  if (size_t at = userinfoEnd(authority); at != std::string_view::npos) {
     parts.userinfo = authority.substr(0, at);
     authority.remove_prefix(at + 1);
   }
@@ -105,12 +138,14 @@ std::string effectivePort(const UrlParts& parts) {
 }
 
 std::string maskPassword(std::string_view url) {
-  auto range = authorityRange(url);
+  auto range = lenientAuthorityRange(url);
   if (!range) return std::string(url);
   std::string_view authority = url.substr(range->first, range->second - range->first);
+  // Everything from the user's ':' to the last '@' is masked: more than the
+  // password when the authority holds more '@', never less.
   size_t at = authority.rfind('@');
   if (at == std::string_view::npos) return std::string(url);
-  size_t colon = authority.substr(0, at).find(':');
+  size_t colon = authority.substr(0, userinfoEnd(authority)).find(':');
   if (colon == std::string_view::npos) return std::string(url);
   std::string out(url.substr(0, range->first + colon + 1));
   out += "***";
@@ -120,10 +155,10 @@ std::string maskPassword(std::string_view url) {
 
 std::string refererFor(std::string_view url) {
   url = url.substr(0, url.find('#'));
-  auto range = authorityRange(url);
+  auto range = lenientAuthorityRange(url);
   if (!range) return std::string(url);
   std::string_view authority = url.substr(range->first, range->second - range->first);
-  size_t at = authority.rfind('@');
+  size_t at = userinfoEnd(authority);
   if (at == std::string_view::npos) return std::string(url);
   std::string out(url.substr(0, range->first));
   out += url.substr(range->first + at + 1);
@@ -137,11 +172,25 @@ bool isDomainOrSubdomain(std::string_view host, std::string_view parent) {
   return sub.size() > top.size() && sub.ends_with(top) && sub[sub.size() - top.size() - 1] == '.';
 }
 
+std::optional<std::array<unsigned char, 4>> ipv4Address(std::string_view host) {
+  // inet_aton stops at blanks; a host has none.
+  if (host.empty() || host.find_first_of(" \t\n\v\f\r") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  in_addr address{};
+  if (inet_aton(std::string(host).c_str(), &address) == 0) return std::nullopt;
+  std::array<unsigned char, 4> bytes;
+  std::memcpy(bytes.data(), &address.s_addr, 4);
+  return bytes;
+}
+
 bool isLoopbackHost(std::string_view host) {
   std::string name = lower(host);
-  if (name == "localhost" || name.ends_with(".localhost")) return true;
+  // A name, not an IPv6 address with a zone ("::%251.localhost").
+  bool isName = name.find_first_of(":%") == std::string::npos;
+  if (isName && (name == "localhost" || name.ends_with(".localhost"))) return true;
+  if (auto v4 = ipv4Address(name)) return (*v4)[0] == 127;
   unsigned char buffer[16];
-  if (inet_pton(AF_INET, name.c_str(), buffer) == 1) return buffer[0] == 127;
   if (inet_pton(AF_INET6, name.c_str(), buffer) == 1) {
     static const unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     static const unsigned char kMapped4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
