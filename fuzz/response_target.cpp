@@ -141,7 +141,11 @@ Built buildResponse(Input& in, const std::string& base) {
   } else if (flags & 2) {
     head = "HTTP/1.1 103 Early Hints\r\nLocation: /hint\r\nETag: \"interim\"\r\n\r\n" + head;
   }
-  head += "Server: fuzz\r\n";
+  // The loopback server closes every connection after its answer, and says
+  // so: the next request of a chain must not depend on whether the close
+  // came before it (a server that closes late is tested in the client's own
+  // tests).
+  head += "Server: fuzz\r\nConnection: close\r\n";
   if (flags & 4) {
     r.etag = "\"v" + std::to_string(where) + "\"";
     head += std::string(kNames[0][where % 3]) + ":  " + *r.etag + " \r\n";
@@ -266,8 +270,9 @@ void checkBuilt(Input& in, const char* method) {
   bool failed = false;
   for (;; ++hop) {
     const Built& r = responses[std::min(hop, responses.size() - 1)];
-    // A redirect's body is not used, but one that breaks off ends the chain.
-    if (r.headFault || (followed(r) && r.framingFault)) {
+    // A redirect's body is not used: one that breaks off is followed all the
+    // same.
+    if (r.headFault) {
       failed = true;
       break;
     }
