@@ -1,9 +1,9 @@
 // Client::Do against HTTP/2 servers that do what real ones do and a
 // well-behaved test server never would (tests/servers/h2faults.py): answer a
 // POST before reading its body and then reset the stream, relay a status
-// that is no status, lower the flow-control window, demand a client
-// certificate. Races are run many times so that an intermittent failure
-// shows; each test prints its counts.
+// that is no status, demand a client certificate; and nghttpd answering
+// early or lowering the flow-control window. Races are run many times so that an intermittent
+// failure shows; each test prints its counts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -159,18 +159,6 @@ TEST_F(ClientHttp2, AStatusOutsideTheRangeIsAMalformedStatusLine) {
                                   "\": malformed status line \"HTTP/2 " + status + "\"");
   }
   EXPECT_EQ(clientFor(base).Do("GET", "/status/999").error(), "HTTP 999: relayed");
-}
-
-// A window below the 65,535 bytes a client may send before it has the
-// server's SETTINGS: every upload still arrives whole.
-TEST_F(ClientHttp2, UploadsToAServerThatLowersTheWindowArriveWhole) {
-  auto server = start({"--window", "16383"});
-  std::string body = R"({"text":")" + std::string(100000, 'x') + R"("})";
-  std::map<std::string, int> seen = outcomes(server->firstLine(), "/done", body, kRounds / 2);
-  std::cout << shown(seen);
-  ASSERT_EQ(seen.size(), 1u) << shown(seen);
-  EXPECT_TRUE(seen.begin()->first.starts_with(R"({"method":"POST","received":100011,)"))
-      << shown(seen);
 }
 
 // TLS 1.3 ends the handshake before the server has judged the (missing)

@@ -9,8 +9,8 @@ allows. Prints its base URL ("https://127.0.0.1:PORT") as the first line on
 standard output and ends itself when its standard input closes or after
 --lifetime seconds.
 
---window N announces SETTINGS_INITIAL_WINDOW_SIZE N; --verify-client makes
-the TLS handshake ask for a client certificate (and fail without one).
+--verify-client CA_FILE makes the TLS handshake ask for a client
+certificate (and fail without one).
 """
 import argparse
 import os
@@ -24,7 +24,7 @@ import h2.config
 import h2.connection
 import h2.errors
 import h2.events
-import h2.settings
+import h2.exceptions
 
 HANDLERS = {}
 RESET_DELAY = float(os.environ.get("H2_RESET_DELAY", "0"))  # seconds between an early answer and the reset
@@ -130,13 +130,11 @@ def done(stream):
                      stream.headers.get("user-agent", "").encode()))
 
 
-def serve(sock, window):
+def serve(sock):
     config = h2.config.H2Configuration(client_side=False, header_encoding="utf-8",
                                        validate_outbound_headers=False)
     conn = h2.connection.H2Connection(config=config)
     conn.initiate_connection()
-    if window is not None:
-        conn.update_settings({h2.settings.SettingCodes.INITIAL_WINDOW_SIZE: window})
     sock.sendall(conn.data_to_send())
     streams = {}
     while True:
@@ -145,7 +143,12 @@ def serve(sock, window):
             return
         try:
             events = conn.receive_data(data)
-        except Exception:  # a protocol error: the library has queued GOAWAY
+        except h2.exceptions.StreamClosedError:
+            # The client's DATA for a stream that was reset: it was already
+            # on its way. The connection goes on.
+            sock.sendall(conn.data_to_send())
+            continue
+        except h2.exceptions.ProtocolError:  # the library has queued GOAWAY
             sock.sendall(conn.data_to_send())
             return
         for event in events:
@@ -174,10 +177,10 @@ def finish(stream, streams):
     HANDLERS.get(name, done)(stream)
 
 
-def connection(raw, context, window):
+def connection(raw, context):
     try:
         with context.wrap_socket(raw, server_side=True) as sock:
-            serve(sock, window)
+            serve(sock)
     except (OSError, ssl.SSLError):
         pass
 
@@ -194,7 +197,6 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
-    parser.add_argument("--window", type=int)
     parser.add_argument("--verify-client", metavar="CA_FILE")
     parser.add_argument("--lifetime", type=float, default=300)
     args = parser.parse_args()
@@ -213,7 +215,7 @@ def main():
     threading.Timer(args.lifetime, lambda: os._exit(0)).start()
     while True:
         raw, _ = listener.accept()
-        threading.Thread(target=connection, args=(raw, context, args.window), daemon=True).start()
+        threading.Thread(target=connection, args=(raw, context), daemon=True).start()
 
 
 if __name__ == "__main__":

@@ -9,7 +9,9 @@ connections, and stops nghttpd when its standard input closes or after
 --lifetime seconds.
 """
 import argparse
+import ctypes
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -34,6 +36,12 @@ def wait_for(port, process, limit=10.0):
     return False
 
 
+def die_with_parent():
+    """In the child: nghttpd gets SIGKILL when this script ends, however it ends."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--htdocs", required=True)
@@ -52,7 +60,8 @@ def main():
         server = subprocess.Popen(
             ["nghttpd", *options, "-a", "127.0.0.1", "-d", args.htdocs, str(port), args.key,
              args.cert],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=sys.stderr)
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=sys.stderr,
+            preexec_fn=die_with_parent)
         if wait_for(port, server):
             break
         server.kill()
@@ -60,11 +69,16 @@ def main():
     else:
         sys.exit("h2server: nghttpd did not start")
 
-    def stop():
-        server.kill()
-        server.wait()
+    def stop(*_):
+        # No wait: a SIGTERM may come while stdin's end is already stopping.
+        try:
+            os.kill(server.pid, signal.SIGKILL)
+        except OSError:
+            pass
         os._exit(0)
 
+    # The test's Server ends this script with SIGTERM: nghttpd goes with it.
+    signal.signal(signal.SIGTERM, stop)
     print(f"https://127.0.0.1:{port}", flush=True)
     threading.Timer(args.lifetime, stop).start()
     try:
