@@ -27,6 +27,22 @@ Client clientFor(const std::string& base, const std::string& key = "key") {
   return Client::New(base, key, kLimits);
 }
 
+// What Do yielded, as the program's commands see it: the body (also of an
+// HTTP error), the status, and the error text.
+struct Outcome {
+  std::string body;
+  int status = 0;
+  std::optional<std::string> error;
+};
+
+Outcome outcome(const Result& result) {
+  if (!result.ok()) return {"", 0, result.failure().message};
+  std::string body(result->body.view());
+  std::optional<std::string> error;
+  if (result->failed()) error = httpErrorHead(result->status) + body;
+  return {body, result->status, error};
+}
+
 // The requests the server got for PATH.
 std::vector<Request> requestsFor(const TestServer& server, const std::string& path) {
   std::vector<Request> found;
@@ -61,8 +77,8 @@ TEST(ClientRedirects, MethodAndBodyOfTheNextRequestDependOnTheStatus) {
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.path) + " " + k.method);
     bool withBody = std::string_view(k.method) == "POST" || std::string_view(k.method) == "PUT";
-    Result result = c.Do(k.method, k.path, withBody ? &kBody : nullptr);
-    EXPECT_EQ(result.error(), std::nullopt);
+    Outcome result = outcome(c.Do(k.method, k.path, withBody ? &kBody : nullptr));
+    EXPECT_EQ(result.error, std::nullopt);
     EXPECT_EQ(result.body, "done");
     const Request next = server.requests().back();
     EXPECT_EQ(next.target, "/next?x=1");
@@ -86,8 +102,8 @@ TEST(ClientRedirects, KeyStaysWithTheFirstHostAndItsSubdomainsAndOnceDroppedStay
   server.handle("/other", redirectTo(302, "http://localhost:" + p + "/back"));
   server.handle("/back", answerWith("end"));
   Client c = clientFor("http://me:pw@localhost:" + p);
-  Result result = c.Do("POST", "/start", &kBody);
-  EXPECT_EQ(result.error(), std::nullopt);
+  Outcome result = outcome(c.Do("POST", "/start", &kBody));
+  EXPECT_EQ(result.error, std::nullopt);
   EXPECT_EQ(result.body, "end");
 
   auto only = [](const TestServer& s, const std::string& path) {
@@ -116,14 +132,14 @@ TEST(ClientRedirects, TenAreFollowedAndTheEleventhStopsTheChainNamingItsLocation
   }
   server.handle("/r12", answerWith("never"));
   Client c = clientFor(server.url());
-  Result tooMany = c.Do("POST", "/r0", &kBody);
-  EXPECT_EQ(tooMany.error(), "Post \"/r11\": stopped after 10 redirects");
+  Outcome tooMany = outcome(c.Do("POST", "/r0", &kBody));
+  EXPECT_EQ(tooMany.error, "Post \"/r11\": stopped after 10 redirects");
   EXPECT_EQ(tooMany.body, "");
   EXPECT_EQ(server.requests().size(), 11u);
 
   server.handle("/r11", answerWith("ten"));
-  Result ten = c.Do("GET", "/r1");
-  EXPECT_EQ(ten.error(), std::nullopt);
+  Outcome ten = outcome(c.Do("GET", "/r1"));
+  EXPECT_EQ(ten.error, std::nullopt);
   EXPECT_EQ(ten.body, "ten");
 }
 
@@ -141,11 +157,11 @@ TEST(ClientRedirects, AServerThatClosesLateAfterEveryAnswerStillEndsAtTheTenthRe
     server.handle("/c" + std::to_string(i), closesLate(302, "/c" + std::to_string(i + 1)));
   }
   Client c = clientFor(server.url());
-  EXPECT_EQ(c.Do("GET", "/c0").error(), "Get \"/c11\": stopped after 10 redirects");
+  EXPECT_EQ(outcome(c.Do("GET", "/c0")).error, "Get \"/c11\": stopped after 10 redirects");
   server.handle("/c10", [](const Request&) { return Response{200, {}, "ten", 20ms}; });
   for (int round = 0; round < 3; ++round) {  // the count of retries is per request, too
-    Result ten = c.Do("GET", "/c0");
-    EXPECT_EQ(ten.error(), std::nullopt);
+    Outcome ten = outcome(c.Do("GET", "/c0"));
+    EXPECT_EQ(ten.error, std::nullopt);
     EXPECT_EQ(ten.body, "ten");
   }
 }
@@ -170,8 +186,8 @@ TEST(ClientRedirects, ARedirectWithNowhereToGoIsTheAnswer) {
        {std::tuple{"/none", 301, "moved, but where?"}, std::tuple{"/empty", 302, "stay"},
         std::tuple{"/other-3xx", 300, "choices"}}) {
     SCOPED_TRACE(path);
-    Result result = c.Do("GET", path);
-    EXPECT_EQ(result.error(), std::nullopt);
+    Outcome result = outcome(c.Do("GET", path));
+    EXPECT_EQ(result.error, std::nullopt);
     EXPECT_EQ(result.status, status);
     EXPECT_EQ(result.body, body);
   }
@@ -182,9 +198,9 @@ TEST(ClientRedirects, ALocationThatCannotBeFollowedIsATransportErrorOfThatUrl) {
   TestServer server({{"/ftp", redirectTo(302, "ftp://127.0.0.1/file")},
                      {"/no-host", redirectTo(302, "http:///x")}});
   Client c = clientFor(server.url());
-  EXPECT_EQ(c.Do("GET", "/ftp").error(),
+  EXPECT_EQ(outcome(c.Do("GET", "/ftp")).error,
             "Get \"ftp://127.0.0.1/file\": unsupported protocol scheme \"ftp\"");
-  std::optional<std::string> noHost = c.Do("DELETE", "/no-host").error();
+  std::optional<std::string> noHost = outcome(c.Do("DELETE", "/no-host")).error;
   ASSERT_TRUE(noHost);
   EXPECT_TRUE(noHost->starts_with("Delete ")) << *noHost;
   EXPECT_EQ(server.requests().size(), 2u);
@@ -192,8 +208,8 @@ TEST(ClientRedirects, ALocationThatCannotBeFollowedIsATransportErrorOfThatUrl) {
 
 TEST(ClientCredentials, TheKeyGoesAsItIsOrNotAtAll) {
   TestServer server({{"/x", answerWith("ok")}});
-  EXPECT_EQ(clientFor(server.url(), "  k e y ").Do("GET", "/x").error(), std::nullopt);
-  EXPECT_EQ(clientFor(server.url(), "").Do("GET", "/x").error(), std::nullopt);
+  EXPECT_EQ(outcome(clientFor(server.url(), "  k e y ").Do("GET", "/x")).error, std::nullopt);
+  EXPECT_EQ(outcome(clientFor(server.url(), "").Do("GET", "/x")).error, std::nullopt);
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer   k e y ");
@@ -206,8 +222,8 @@ TEST(ClientCredentials, AKeyThatCannotBeSentSendsNothingAndIsNeverShown) {
   TestServer server({{"/x", answerWith("ok")}});
   for (std::string key :
        {std::string("sec\nret"), std::string("sec\0ret", 7), std::string("sec\rret")}) {
-    Result result = clientFor(server.url(), key).Do("GET", "/x");
-    EXPECT_EQ(result.error(),
+    Outcome result = outcome(clientFor(server.url(), key).Do("GET", "/x"));
+    EXPECT_EQ(result.error,
               "Get \"" + server.url() + "/x\": invalid header field value for \"Authorization\"");
   }
   EXPECT_TRUE(server.requests().empty());
@@ -217,15 +233,15 @@ TEST(ClientCredentials, APasswordInTheUrlIsMaskedInErrorsAndLeftOutOfTheReferer)
   TestServer server({{"/from", redirectTo(302, "/to")}, {"/to", answerWith("ok")}});
   std::string base = "http://me:secret@127.0.0.1:" + std::to_string(server.port());
   Client c = clientFor(base);
-  EXPECT_EQ(c.Do("GET", "/from#frag").error(), std::nullopt);
+  EXPECT_EQ(outcome(c.Do("GET", "/from#frag")).error, std::nullopt);
   EXPECT_EQ(requestsFor(server, "/to").at(0).header("Referer"), server.url() + "/from");
 
   int closedPort = TestServer().port();  // nothing listens there any more
-  Result refused =
-      clientFor("http://me:secret@127.0.0.1:" + std::to_string(closedPort)).Do("GET", "/y");
-  ASSERT_TRUE(refused.error());
-  EXPECT_EQ(refused.error()->find("secret"), std::string::npos) << *refused.error();
-  EXPECT_NE(refused.error()->find("me:***@"), std::string::npos) << *refused.error();
+  Outcome refused = outcome(
+      clientFor("http://me:secret@127.0.0.1:" + std::to_string(closedPort)).Do("GET", "/y"));
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->find("secret"), std::string::npos) << *refused.error;
+  EXPECT_NE(refused.error->find("me:***@"), std::string::npos) << *refused.error;
 }
 
 }  // namespace

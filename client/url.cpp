@@ -3,21 +3,15 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstring>
 
+#include "text/ascii.h"
+#include "text/hex.h"
+#include "text/loopback.h"
 #include "text/quote.h"
 
 namespace client {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool isSchemeChar(char c, bool first) {
   if (std::isalpha(static_cast<unsigned char>(c))) return true;
@@ -68,9 +62,9 @@ size_t userinfoEnd(std::string_view authority) {
 // An address in any form libcurl reads as one: "1" and "0x7f.1" are IPv4
 // addresses, not names.
 bool isIpAddress(std::string_view host) {
-  std::string text(host);
+  std::string address(host);
   unsigned char buffer[16];
-  return ipv4Address(host) || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+  return text::ipv4Address(host) || inet_pton(AF_INET6, address.c_str(), buffer) == 1;
 }
 
 }  // namespace
@@ -79,7 +73,7 @@ std::optional<std::string> urlScheme(std::string_view url) {
   for (size_t i = 0; i < url.size(); ++i) {
     if (url[i] == ':') {
       if (i == 0) return std::nullopt;
-      return lower(url.substr(0, i));
+      return text::asciiLowerCase(url.substr(0, i));
     }
     if (!isSchemeChar(url[i], i == 0)) return std::string();
   }
@@ -90,8 +84,8 @@ std::optional<std::string> urlSyntaxProblem(std::string_view url) {
   std::string_view beforeQuery = url.substr(0, url.find_first_of("?#"));
   for (size_t i = beforeQuery.find('%'); i != std::string_view::npos;
        i = beforeQuery.find('%', i + 1)) {
-    if (i + 2 >= beforeQuery.size() || !std::isxdigit(static_cast<unsigned char>(url[i + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
+    if (i + 2 >= beforeQuery.size() || text::hexDigitValue(url[i + 1]) < 0 ||
+        text::hexDigitValue(url[i + 2]) < 0) {
       return "invalid URL escape " + text::quote(beforeQuery.substr(i, 3));
     }
   }
@@ -110,7 +104,7 @@ std::optional<UrlParts> splitUrl(std::string_view url) {
   auto range = authorityRange(url);
   if (!range) return std::nullopt;
   UrlParts parts;
-  parts.scheme = lower(url.substr(0, range->first - 3));
+  parts.scheme = text::asciiLowerCase(url.substr(0, range->first - 3));
   std::string_view authority = url.substr(range->first, range->second - range->first);
   if (size_t at = userinfoEnd(authority); at != std::string_view::npos) {
     parts.userinfo = authority.substr(0, at);
@@ -128,7 +122,7 @@ std::optional<UrlParts> splitUrl(std::string_view url) {
     host = authority.substr(0, colon);
     parts.port = authority.substr(colon + 1);
   }
-  parts.host = lower(host);
+  parts.host = text::asciiLowerCase(host);
   return parts;
 }
 
@@ -166,38 +160,10 @@ std::string refererFor(std::string_view url) {
 }
 
 bool isDomainOrSubdomain(std::string_view host, std::string_view parent) {
-  std::string sub = lower(host), top = lower(parent);
+  std::string sub = text::asciiLowerCase(host), top = text::asciiLowerCase(parent);
   if (sub == top) return true;
   if (isIpAddress(sub) || isIpAddress(top)) return false;
   return sub.size() > top.size() && sub.ends_with(top) && sub[sub.size() - top.size() - 1] == '.';
-}
-
-std::optional<std::array<unsigned char, 4>> ipv4Address(std::string_view host) {
-  // inet_aton stops at blanks; a host has none.
-  if (host.empty() || host.find_first_of(" \t\n\v\f\r") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  in_addr address{};
-  if (inet_aton(std::string(host).c_str(), &address) == 0) return std::nullopt;
-  std::array<unsigned char, 4> bytes;
-  std::memcpy(bytes.data(), &address.s_addr, 4);
-  return bytes;
-}
-
-bool isLoopbackHost(std::string_view host) {
-  std::string name = lower(host);
-  // A name, not an IPv6 address with a zone ("::%251.localhost").
-  bool isName = name.find_first_of(":%") == std::string::npos;
-  if (isName && (name == "localhost" || name.ends_with(".localhost"))) return true;
-  if (auto v4 = ipv4Address(name)) return (*v4)[0] == 127;
-  unsigned char buffer[16];
-  if (inet_pton(AF_INET6, name.c_str(), buffer) == 1) {
-    static const unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    static const unsigned char kMapped4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    return std::equal(buffer, buffer + 16, kLoopback6) ||
-           (std::equal(buffer, buffer + 12, kMapped4) && buffer[12] == 127);
-  }
-  return false;
 }
 
 }  // namespace client

@@ -40,12 +40,4 @@ std::string refererFor(std::string_view url);
 // "forum.test"). IP addresses only match themselves.
 bool isDomainOrSubdomain(std::string_view host, std::string_view parent);
 
-// HOST as an IPv4 address in any of the forms libcurl and inet_aton take
-// ("127.0.0.1", "127.1", "0x7f.1", "2130706433"), or nullopt.
-std::optional<std::array<unsigned char, 4>> ipv4Address(std::string_view host);
-
-// Whether HOST is "localhost", a name under ".localhost" or a loopback
-// address; such requests never go through a proxy.
-bool isLoopbackHost(std::string_view host);
-
 }  // namespace client

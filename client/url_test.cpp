@@ -77,18 +77,5 @@ TEST(Url, SubdomainsAreNamesBelowTheParent) {
   EXPECT_FALSE(isDomainOrSubdomain("a.0x7f.1", "0x7f.1"));
 }
 
-TEST(Url, LoopbackHosts) {
-  // The other ways of writing 127.0.0.1 are loopback to libcurl too.
-  for (const char* host :
-       {"localhost", "LocalHost", "sub.localhost", "127.0.0.1", "127.9.9.9", "::1",
-        "::ffff:127.0.0.1", "2130706433", "0x7f.1", "127.1", "0177.0.0.1"}) {
-    EXPECT_TRUE(isLoopbackHost(host)) << host;
-  }
-  for (const char* host : {"forum.test", "localhost.test", "128.0.0.1", "::2", "10.0.0.1",
-                           "2147483648", "0x80.1", "127.0.0.1 x", "", "::%251.localhost"}) {
-    EXPECT_FALSE(isLoopbackHost(host)) << host;
-  }
-}
-
 }  // namespace
 }  // namespace client

@@ -29,6 +29,7 @@
 #include "fuzz/check.h"
 #include "fuzz/input.h"
 #include "fuzz/targets.h"
+#include "text/loopback.h"
 
 namespace fuzz {
 namespace {
@@ -76,7 +77,7 @@ std::string libraryHost(const client::LibraryUrl& url) {
 bool libraryLoopback(const client::LibraryUrl& url) {
   std::string host = libraryHost(url);
   if (!url.zone.empty()) return false;
-  return client::isLoopbackHost(host);
+  return text::isLoopbackHost(host);
 }
 
 // The URL as libcurl writes it again is split by the client as libcurl
@@ -119,7 +120,7 @@ void checkUrls(Input& in) {
   // Do sends nothing to a URL in which the client finds no host.
   auto ours = client::splitUrl(first);
   if (!ours || ours->host.empty()) return;
-  if (client::isLoopbackHost(ours->host)) {
+  if (text::isLoopbackHost(ours->host)) {
     expect(libraryLoopback(*firstUrl), "loopback to the client only: " + shown(first));
   }
 

@@ -12,10 +12,13 @@
 
 #include "client/test_server.h"
 #include "tests/client_fixtures.h"
+#include "tests/support/client_outcome.h"
 
 namespace {
 
 using namespace clienttest;
+using testsupport::DoOutcome;
+using testsupport::outcomeOf;
 
 constexpr int kRounds = 40;
 
@@ -38,7 +41,7 @@ class ClientHttp2 : public ::testing::Test {
   // libcurl's major version, as a server sees it in the User-Agent.
   static int libraryMajor() {
     client::testing::TestServer server({{"/", client::testing::answerWith("")}});
-    clientFor(server.url()).Do("GET", "/");
+    (void)clientFor(server.url()).Do("GET", "/");
     std::string agent = server.requests().at(0).header("User-Agent").value_or("");
     return agent.starts_with("libcurl/") ? std::atoi(agent.c_str() + 8) : 0;
   }
@@ -54,8 +57,8 @@ std::map<std::string, int> outcomes(const std::string& base, const std::string& 
   std::map<std::string, int> seen;
   for (int i = 0; i < rounds; ++i) {
     client::Client c = clientFor(base, "key");  // a new connection each time
-    client::Result result = c.Do("POST", path, &body);
-    ++seen[result.error().value_or(std::string(result.body.view()))];
+    DoOutcome result = outcomeOf(c.Do("POST", path, &body));
+    ++seen[result.error.value_or(result.body)];
   }
   return seen;
 }
@@ -145,20 +148,19 @@ TEST_F(ClientHttp2, NghttpdAnsweringEarlyOrWithASmallWindow) {
 TEST_F(ClientHttp2, AnAnswerCutOffByAResetStaysAFailure) {
   auto server = start();
   client::Result result = clientFor(server->firstLine()).Do("GET", "/cut-503");
-  ASSERT_TRUE(result.failure) << result.body;
-  EXPECT_EQ(result.body, "");
-  EXPECT_EQ(result.failure->find('\n'), std::string::npos);
+  ASSERT_FALSE(result.ok()) << result->status;
+  EXPECT_EQ(result.failure().message.find('\n'), std::string::npos);
 }
 
 TEST_F(ClientHttp2, AStatusOutsideTheRangeIsAMalformedStatusLine) {
   auto server = start();
   const std::string& base = server->firstLine();
   for (std::string status : {"000", "099"}) {
-    client::Result result = clientFor(base).Do("GET", "/status/" + status);
-    EXPECT_EQ(result.error(), "Get \"" + base + "/status/" + status +
-                                  "\": malformed status line \"HTTP/2 " + status + "\"");
+    DoOutcome result = outcomeOf(clientFor(base).Do("GET", "/status/" + status));
+    EXPECT_EQ(result.error, "Get \"" + base + "/status/" + status +
+                                "\": malformed status line \"HTTP/2 " + status + "\"");
   }
-  EXPECT_EQ(clientFor(base).Do("GET", "/status/999").error(), "HTTP 999: relayed");
+  EXPECT_EQ(outcomeOf(clientFor(base).Do("GET", "/status/999")).error, "HTTP 999: relayed");
 }
 
 // TLS 1.3 ends the handshake before the server has judged the (missing)

@@ -8,22 +8,26 @@
 #include <cstdlib>
 
 #include "tests/client_fixtures.h"
+#include "tests/support/client_outcome.h"
 
 namespace {
+
+using testsupport::DoOutcome;
+using testsupport::outcomeOf;
 
 using namespace clienttest;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 struct Timed {
-  client::Result result;
+  DoOutcome result;
   double seconds;
 };
 
 Timed timedGet(const std::string& base, const std::string& path, client::TimeLimits limits) {
   client::Client c = clientFor(base, "", limits);
   auto start = Clock::now();
-  client::Result result = c.Do("GET", path);
+  DoOutcome result = outcomeOf(c.Do("GET", path));
   return {std::move(result), std::chrono::duration<double>(Clock::now() - start).count()};
 }
 
@@ -37,9 +41,9 @@ void expectNear(double seconds, std::chrono::milliseconds limit) {
 TEST(ClientTimeLimit, AServerThatNeverAnswers) {
   HostileServer server;
   Timed t = timedGet(server.base("silent"), "/x", {500ms, 500ms});
-  EXPECT_EQ(t.result.error(), "Get \"" + server.base("silent") +
-                                  "/x\": time limit of 500ms exceeded while awaiting "
-                                  "headers");
+  EXPECT_EQ(t.result.error, "Get \"" + server.base("silent") +
+                                "/x\": time limit of 500ms exceeded while awaiting "
+                                "headers");
   EXPECT_EQ(t.result.body, "");
   expectNear(t.seconds, 500ms);
 }
@@ -49,11 +53,11 @@ TEST(ClientTimeLimit, IsSharedAcrossRedirects) {
   Recorder server(dir, "s", R"([{"status": 302, "headers": [["Location", "/slow"]], "delay": 0.4},
                                 {"status": 200, "delay": 0.4}])");
   Timed t = timedGet(server.url(), "/start", {600ms, 600ms});
-  ASSERT_TRUE(t.result.error());
-  EXPECT_TRUE(t.result.error()->starts_with("Get \"" + server.url() +
-                                            "/slow\": time limit of "
-                                            "600ms exceeded"))
-      << *t.result.error();
+  ASSERT_TRUE(t.result.error);
+  EXPECT_TRUE(t.result.error->starts_with("Get \"" + server.url() +
+                                          "/slow\": time limit of "
+                                          "600ms exceeded"))
+      << *t.result.error;
   expectNear(t.seconds, 600ms);
 }
 
@@ -65,7 +69,7 @@ TEST(ClientTimeLimit, CoversReadingAndDecodingTheBody) {
   for (const char* handler : {"endless", "bomb", "slow-bomb"}) {
     SCOPED_TRACE(handler);
     Timed t = timedGet(server.base(handler), "/x", {300ms, 300ms});
-    EXPECT_EQ(t.result.error(), "time limit of 300ms exceeded while reading body");
+    EXPECT_EQ(t.result.error, "time limit of 300ms exceeded while reading body");
     EXPECT_EQ(t.result.body, "");
     expectNear(t.seconds, 300ms);
   }
@@ -75,7 +79,7 @@ class ClientHandshakeLimit : public ::testing::Test {
  protected:
   void expectHandshakeLimit(const std::string& base) {
     Timed t = timedGet(base, "/x", {3s, 300ms});
-    EXPECT_EQ(t.result.error(), "Get \"" + base + "/x\": TLS handshake timed out after 300ms");
+    EXPECT_EQ(t.result.error, "Get \"" + base + "/x\": TLS handshake timed out after 300ms");
     expectNear(t.seconds, 300ms);
   }
   HostileServer server_;
@@ -99,7 +103,7 @@ TEST_F(ClientHandshakeLimit, AStalledHandshakeThroughATunnel) {
 TEST_F(ClientHandshakeLimit, TheWholeCallsLimitComesFirst) {
   std::string base = "https://127.0.0.1:" + server_.port();
   Timed t = timedGet(base, "/x", {400ms, 2s});
-  EXPECT_EQ(t.result.error(),
+  EXPECT_EQ(t.result.error,
             "Get \"" + base + "/x\": time limit of 400ms exceeded while awaiting headers");
   expectNear(t.seconds, 400ms);
 }

@@ -1,8 +1,9 @@
 #include "cmd/klv/environment.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
+
+#include "text/environment.h"
 
 namespace klv {
 namespace {
@@ -11,17 +12,12 @@ namespace {
 // take 10.
 constexpr client::TimeLimits kTimeLimits{std::chrono::seconds(30), std::chrono::seconds(10)};
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 }  // namespace
 
 client::Client clientFromEnvironment() {
-  std::string base = env("KLV_HOST");
+  std::string base = text::getEnv("KLV_HOST");
   if (base.empty()) base = KLV_DEFAULT_BASE_URL;
-  return client::Client::New(std::move(base), env("KLV_TOKEN"), kTimeLimits);
+  return client::Client::New(std::move(base), text::getEnv("KLV_TOKEN"), kTimeLimits);
 }
 
 }  // namespace klv
