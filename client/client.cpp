@@ -33,7 +33,7 @@ text::Failure failure(std::string text) {
   return {std::move(text)};
 }
 
-Result urlError(std::string_view operation, std::string_view url, std::string_view cause) {
+text::Failure urlError(std::string_view operation, std::string_view url, std::string_view cause) {
   std::string text(operation);
   text += ' ';
   text += text::quote(maskPassword(url));
@@ -118,7 +118,7 @@ class Exchange {
 
   Result run() {
     for (int hop = 0;; ++hop) {
-      if (auto error = prepare()) return std::move(*error);
+      if (text::Result<void> ready = prepare(); !ready.ok()) return std::move(ready).failure();
       WireResponse response = session_.http->perform(request_);
       if (response.failure != WireFailure::None && !response.headersArrived) {
         return sendFailure(response, hop);
@@ -129,7 +129,9 @@ class Exchange {
       if (redirected) {
         if (hop == kMaxRedirects)
           return urlError(operation_, *response.location, "stopped after 10 redirects");
-        if (auto error = redirect(response)) return std::move(*error);
+        if (text::Result<void> next = redirect(response); !next.ok()) {
+          return std::move(next).failure();
+        }
         continue;
       }
       return finish(std::move(response));
@@ -139,7 +141,7 @@ class Exchange {
  private:
   // Checks the URL of the next request and fills in its headers, proxy and
   // time; an error when the request cannot be sent.
-  std::optional<Result> prepare() {
+  text::Result<void> prepare() {
     const std::string& url = request_.url;
     auto scheme = urlScheme(url);
     if (scheme && *scheme != "http" && *scheme != "https") {
@@ -147,10 +149,12 @@ class Exchange {
     }
     auto parts = splitUrl(url);
     if (!parts || parts->host.empty()) return urlError(operation_, url, "no Host in request URL");
-    if (auto error = setHeaders()) return urlError(operation_, url, *error);
-    ProxyChoice proxy = chooseProxy(session_.proxies, url);
-    if (proxy.error) return urlError(operation_, url, *proxy.error);
-    request_.proxy = proxy.proxy;
+    if (text::Result<void> headers = setHeaders(); !headers.ok()) {
+      return urlError(operation_, url, headers.failure().message);
+    }
+    text::Result<std::string> proxy = chooseProxy(session_.proxies, url);
+    if (!proxy.ok()) return urlError(operation_, url, proxy.failure().message);
+    request_.proxy = std::move(proxy).value();
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
     if (left <= 0) return urlError(operation_, url, timeLimitText("awaiting headers"));
@@ -159,34 +163,40 @@ class Exchange {
     request_.handshakeTimeoutMs = static_cast<long>(limits_.handshake.count());
     request_.deadline = deadline_;
     request_.tls = scheme == "https";
-    return std::nullopt;
+    return {};
   }
 
-  // The request headers; the text of the error names the header whose value
-  // cannot be sent, never the value.
-  std::optional<std::string> setHeaders() {
+  // The request headers; the failure names the header whose value cannot
+  // be sent, never the value.
+  text::Result<void> setHeaders() {
     std::vector<std::string>& lines = request_.headers;
     lines = {"Content-Type: application/json"};
-    auto add = [&](const char* name, const std::string& value) -> bool {
-      if (!validHeaderValue(value)) return false;
+    auto add = [&](const char* name, const std::string& value) -> text::Result<void> {
+      if (!validHeaderValue(value)) {
+        return text::Failure{"invalid header field value for " + text::quote(name)};
+      }
       lines.push_back(std::string(name) + ": " + value);
-      return true;
+      return {};
     };
-    if (sendAuthorization_ && !add("Authorization", "Bearer " + client_.Token)) {
-      return "invalid header field value for \"Authorization\"";
+    struct Header {
+      const char* name;
+      bool wanted;
+      std::string value;
+    };
+    const Header headers[] = {
+        {"Authorization", sendAuthorization_, "Bearer " + client_.Token},
+        {"If-None-Match", !client_.ETag.empty(), client_.ETag},
+        {"If-Modified-Since", !client_.LastModified.empty(), client_.LastModified},
+        {"Referer", !referer_.empty(), referer_},
+    };
+    for (const Header& header : headers) {
+      if (!header.wanted) continue;
+      if (text::Result<void> added = add(header.name, header.value); !added.ok()) return added;
     }
-    if (!client_.ETag.empty() && !add("If-None-Match", client_.ETag)) {
-      return "invalid header field value for \"If-None-Match\"";
-    }
-    if (!client_.LastModified.empty() && !add("If-Modified-Since", client_.LastModified)) {
-      return "invalid header field value for \"If-Modified-Since\"";
-    }
-    if (!referer_.empty() && !add("Referer", referer_))
-      return "invalid header field value for \"Referer\"";
     lines.push_back("Accept-Encoding: gzip");  // decoded by the client, not the library
     lines.push_back("Accept:");                // the library would send "Accept: */*"
     lines.push_back("Expect:");                // and "Expect: 100-continue" before large bodies
-    return std::nullopt;
+    return {};
   }
 
   Result sendFailure(const WireResponse& response, int hop) {
@@ -200,7 +210,7 @@ class Exchange {
   }
 
   // Turns the request into the next one of the chain.
-  std::optional<Result> redirect(const WireResponse& response) {
+  text::Result<void> redirect(const WireResponse& response) {
     const std::string& next = response.redirectUrl;
     if (next.empty()) {
       return urlError(operation_, request_.url,
@@ -220,7 +230,7 @@ class Exchange {
       request_.body = nullptr;
     }
     request_.url = next;
-    return std::nullopt;
+    return {};
   }
 
   // The answer; its body is moved on to the caller.
@@ -272,7 +282,9 @@ Result Client::Do(std::string_view method, std::string_view path, const std::str
   std::string url = Base + std::string(path);
   if (hasControlCharacter(url)) return urlError("parse", url, "invalid control character in URL");
   if (!urlScheme(url)) return urlError("parse", url, "missing protocol scheme");
-  if (auto problem = urlSyntaxProblem(url)) return urlError("parse", url, *problem);
+  if (text::Result<void> syntax = checkUrlSyntax(url); !syntax.ok()) {
+    return urlError("parse", url, syntax.failure().message);
+  }
   if (!validMethod(method)) return failure("invalid method " + text::quote(method));
   if (!session_) {
     text::Result<std::unique_ptr<Session>> opened = Session::open();

@@ -51,14 +51,14 @@ bool resolve(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
-std::optional<CurlApi> loadApi(std::string& error) {
+text::Result<CurlApi> loadApi() {
   // Lazy binding: the functions of libcurl's thirty-odd libraries that a
   // request never calls are never looked up (about 15% of loading it).
   void* library = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
   if (!library) {
     const char* why = dlerror();
-    error = std::string("cannot load the HTTP library: ") + (why ? why : "libcurl.so.4");
-    return std::nullopt;
+    return text::Failure{std::string("cannot load the HTTP library: ") +
+                         (why ? why : "libcurl.so.4")};
   }
   CurlApi api{};
   bool ok = resolve(library, "curl_global_init", api.globalInit) &&
@@ -77,8 +77,8 @@ std::optional<CurlApi> loadApi(std::string& error) {
             resolve(library, "curl_url_set", api.urlSet) &&
             resolve(library, "curl_url_get", api.urlGet) && resolve(library, "curl_free", api.free);
   if (!ok || api.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    error = "cannot use the HTTP library libcurl.so.4";
-    return std::nullopt;  // the library stays loaded: unloading OpenSSL is unsafe
+    // The library stays loaded: unloading OpenSSL is unsafe.
+    return text::Failure{"cannot use the HTTP library libcurl.so.4"};
   }
   const curl_version_info_data* version = api.versionInfo(CURLVERSION_NOW);
   api.userAgent = std::string("libcurl/") + version->version;
@@ -88,11 +88,9 @@ std::optional<CurlApi> loadApi(std::string& error) {
 }
 
 // The library, loaded once per process and never unloaded.
-const CurlApi* curlApi(std::string& error) {
-  static std::string loadError;
-  static const std::optional<CurlApi> api = loadApi(loadError);
-  if (!api) error = loadError;
-  return api ? &*api : nullptr;
+const text::Result<CurlApi>& curlApi() {
+  static const text::Result<CurlApi> api = loadApi();
+  return api;
 }
 
 // A parsed URL of the library's with its one owner.
@@ -342,9 +340,8 @@ std::optional<std::string> resolveReference(const CurlApi& api, const std::strin
 }  // namespace
 
 std::optional<LibraryUrl> readUrlAsLibrary(std::string_view text) {
-  std::string error;
-  const CurlApi* api = curlApi(error);
-  if (!api || text.find('\0') != std::string_view::npos) return std::nullopt;
+  const text::Result<CurlApi>& api = curlApi();
+  if (!api.ok() || text.find('\0') != std::string_view::npos) return std::nullopt;
   LibraryUrlHandle url(*api);
   if (!url.set(std::string(text), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS)) return std::nullopt;
   LibraryUrl parts;
@@ -359,9 +356,8 @@ std::optional<LibraryUrl> readUrlAsLibrary(std::string_view text) {
 }
 
 std::optional<std::string> resolveAsLibrary(const std::string& base, const std::string& reference) {
-  std::string error;
-  const CurlApi* api = curlApi(error);
-  if (!api) return std::nullopt;
+  const text::Result<CurlApi>& api = curlApi();
+  if (!api.ok()) return std::nullopt;
   return resolveReference(*api, base, reference);
 }
 
@@ -541,12 +537,11 @@ struct HttpHandle::Impl {
 };
 
 text::Result<std::unique_ptr<HttpHandle>> HttpHandle::open() {
-  std::string error;
-  const CurlApi* api = curlApi(error);
-  if (!api) return text::Failure{std::move(error)};
+  const text::Result<CurlApi>& api = curlApi();
+  if (!api.ok()) return api.failure();
   CURL* easy = api->easyInit();
   if (!easy) return text::Failure{"cannot create an HTTP handle"};
-  auto impl = std::unique_ptr<Impl>(new Impl{*api, easy});
+  auto impl = std::unique_ptr<Impl>(new Impl{*api, easy, {}, CertificateWatch{}});
   impl->setFixedOptions();
   return std::unique_ptr<HttpHandle>(new HttpHandle(std::move(impl)));
 }

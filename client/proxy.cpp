@@ -99,7 +99,7 @@ bool excluded(std::string_view noProxy, const UrlParts& target) {
 
 // A proxy variable's value as a URL the HTTP library understands: a bare
 // "host:port" means an HTTP proxy; SOCKS5 proxies resolve names themselves.
-ProxyChoice proxyUrl(const std::string& value) {
+text::Result<std::string> proxyUrl(const std::string& value) {
   std::string url = value;
   auto parts = splitUrl(url);
   if (!parts || parts->scheme.empty() || parts->host.empty()) {
@@ -107,11 +107,13 @@ ProxyChoice proxyUrl(const std::string& value) {
     parts = splitUrl(url);
   }
   // Quoted with escapes: the value may hold anything, a line feed too.
-  if (!parts || parts->host.empty()) return {"", "invalid proxy address " + text::quote(value)};
+  if (!parts || parts->host.empty()) {
+    return text::Failure{"invalid proxy address " + text::quote(value)};
+  }
   const std::string& scheme = parts->scheme;
-  if (scheme == "socks5") return {"socks5h" + url.substr(scheme.size()), std::nullopt};
-  if (scheme == "http" || scheme == "https" || scheme == "socks5h") return {url, std::nullopt};
-  return {"", "unsupported proxy scheme " + text::quote(scheme)};
+  if (scheme == "socks5") return "socks5h" + url.substr(scheme.size());
+  if (scheme == "http" || scheme == "https" || scheme == "socks5h") return url;
+  return text::Failure{"unsupported proxy scheme " + text::quote(scheme)};
 }
 
 }  // namespace
@@ -127,15 +129,15 @@ ProxySettings readProxySettings(const GetEnv& getenv) {
   return settings;
 }
 
-ProxyChoice chooseProxy(const ProxySettings& settings, std::string_view url) {
+text::Result<std::string> chooseProxy(const ProxySettings& settings, std::string_view url) {
   auto target = splitUrl(url);
-  if (!target || text::isLoopbackHost(target->host)) return {};
+  if (!target || text::isLoopbackHost(target->host)) return std::string();
   const std::string& value = target->scheme == "https"  ? settings.httpsProxy
                              : target->scheme == "http" ? settings.httpProxy
                                                         : std::string();
-  if (value.empty() || excluded(settings.noProxy, *target)) return {};
+  if (value.empty() || excluded(settings.noProxy, *target)) return std::string();
   if (target->scheme == "http" && settings.cgi) {
-    return {"", "refusing to use HTTP_PROXY value in CGI environment"};
+    return text::Failure{"refusing to use HTTP_PROXY value in CGI environment"};
   }
   return proxyUrl(value);
 }

@@ -80,24 +80,24 @@ std::optional<std::string> urlScheme(std::string_view url) {
   return std::string();
 }
 
-std::optional<std::string> urlSyntaxProblem(std::string_view url) {
+text::Result<void> checkUrlSyntax(std::string_view url) {
   std::string_view beforeQuery = url.substr(0, url.find_first_of("?#"));
   for (size_t i = beforeQuery.find('%'); i != std::string_view::npos;
        i = beforeQuery.find('%', i + 1)) {
     if (i + 2 >= beforeQuery.size() || text::hexDigitValue(url[i + 1]) < 0 ||
         text::hexDigitValue(url[i + 2]) < 0) {
-      return "invalid URL escape " + text::quote(beforeQuery.substr(i, 3));
+      return text::Failure{"invalid URL escape " + text::quote(beforeQuery.substr(i, 3))};
     }
   }
   auto range = authorityRange(url);
-  if (!range) return std::nullopt;
+  if (!range) return {};
   std::string_view authority = url.substr(range->first, range->second - range->first);
   authority.remove_prefix(std::min(authority.size(), userinfoEnd(authority) + 1));
   if (!authority.empty() && authority.front() == '[' &&
       authority.find(']') == std::string_view::npos) {
-    return "missing ']' in host";
+    return text::Failure{"missing ']' in host"};
   }
-  return std::nullopt;
+  return {};
 }
 
 std::optional<UrlParts> splitUrl(std::string_view url) {

@@ -50,7 +50,10 @@ TEST(Url, SyntaxProblemsAreFoundBeforeSending) {
       {"http://[::1/auth", "missing ']' in host"},
       {"http://user@[::1", "missing ']' in host"},
   };
-  for (auto [url, want] : cases) EXPECT_EQ(urlSyntaxProblem(url).value_or(""), want) << url;
+  for (auto [url, want] : cases) {
+    text::Result<void> syntax = checkUrlSyntax(url);
+    EXPECT_EQ(syntax.ok() ? "" : syntax.failure().message, want) << url;
+  }
 }
 
 TEST(Url, PasswordsNeverShow) {

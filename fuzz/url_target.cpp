@@ -150,10 +150,9 @@ void checkProxies(Input& in) {
     if (n == "NO_PROXY") return noProxy.c_str();
     return nullptr;
   });
-  client::ProxyChoice choice = client::chooseProxy(settings, target);
-  if (choice.error) {
-    expect(choice.proxy.empty(), "an error chooses no proxy");
-    expect(choice.error->find('\n') == std::string::npos, "an error is one line");
+  text::Result<std::string> choice = client::chooseProxy(settings, target);
+  if (!choice.ok()) {
+    expect(choice.failure().message.find('\n') == std::string::npos, "an error is one line");
     return;
   }
   // Do sends nothing to a URL in which the client finds no host.
@@ -161,16 +160,16 @@ void checkProxies(Input& in) {
   auto targetUrl = client::readUrlAsLibrary(target);
   if (ours && !ours->host.empty() && targetUrl && webScheme(*targetUrl) &&
       libraryLoopback(*targetUrl)) {
-    expect(choice.proxy.empty(), "loopback is never proxied: " + shown(target));
+    expect(choice->empty(), "loopback is never proxied: " + shown(target));
   }
-  if (choice.proxy.empty()) return;
+  if (choice->empty()) return;
   // A proxy libcurl cannot read fails the request in its words ("Unsupported
   // proxy syntax"); one it reads is of a kind the client meant.
-  auto proxy = client::readUrlAsLibrary(choice.proxy);
+  auto proxy = client::readUrlAsLibrary(*choice);
   if (!proxy) return;
   expect(proxy->scheme == "http" || proxy->scheme == "https" || proxy->scheme == "socks5h",
          "the proxy's scheme: " + shown(proxy->scheme));
-  expect(!proxy->host.empty(), "the proxy has a host: " + shown(choice.proxy));
+  expect(!proxy->host.empty(), "the proxy has a host: " + shown(*choice));
 }
 
 }  // namespace
