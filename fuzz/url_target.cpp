@@ -100,10 +100,15 @@ void checkWrittenUrl(const client::LibraryUrl& url) {
                                           shown(parts->userinfo) + " not " + shown(userinfo));
 }
 
-// No password libcurl would find in TEXT is left in what the client shows.
+// No password libcurl would find in TEXT is left in an error text's URL,
+// nor in a Referer of a URL that Do sends (one where the client finds a
+// host).
 void checkPasswordHidden(const std::string& text, const client::LibraryUrl& url) {
   if (!url.password || url.password->empty() || *url.password == "***") return;
-  for (const std::string& shownUrl : {client::maskPassword(text), client::refererFor(text)}) {
+  std::vector<std::string> shownUrls = {client::maskPassword(text)};
+  auto ours = client::splitUrl(text);
+  if (ours && !ours->host.empty()) shownUrls.push_back(client::refererFor(text));
+  for (const std::string& shownUrl : shownUrls) {
     auto again = client::readUrlAsLibrary(shownUrl);
     expect(!again || again->password != url.password,
            "a password is left in " + shown(shownUrl) + " of " + shown(text));
