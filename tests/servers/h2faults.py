@@ -25,9 +25,9 @@ import h2.connection
 import h2.errors
 import h2.events
 import h2.exceptions
+import hyperframe.frame
 
 HANDLERS = {}
-RESET_DELAY = float(os.environ.get("H2_RESET_DELAY", "0"))  # seconds between an early answer and the reset
 
 
 def handler(function):
@@ -38,8 +38,9 @@ def handler(function):
 class Stream:
     """One request as the handlers see it."""
 
-    def __init__(self, sock, conn, stream_id, headers):
+    def __init__(self, sock, conn, stream_id, headers, resets):
         self.sock = sock
+        self.resets = resets  # the ids of the connection's streams reset here
         self.conn = conn
         self.id = stream_id
         self.headers = dict(headers)
@@ -54,13 +55,19 @@ class Stream:
         if body:
             self.conn.send_data(self.id, body, end_stream=end)
 
-    def reset(self, code=h2.errors.ErrorCodes.NO_ERROR):
-        """Sends what is queued, then the reset a moment later, as a server
-        does that resets the stream once its answer has gone out."""
-        if RESET_DELAY > 0:
+    def reset(self, code=h2.errors.ErrorCodes.NO_ERROR, delay=0):
+        """Sends what is queued and, DELAY seconds later or in the same write,
+        a RST_STREAM. The frame is written here rather than by the library,
+        whose state keeps the stream open: the client's DATA that was on its
+        way is taken as any other, whatever the library's version does with
+        frames on a stream it reset."""
+        self.resets.add(self.id)
+        frame = hyperframe.frame.RstStreamFrame(self.id)
+        frame.error_code = code
+        if delay > 0:
             self.sock.sendall(self.conn.data_to_send())
-            time.sleep(RESET_DELAY)
-        self.conn.reset_stream(self.id, error_code=code)
+            time.sleep(delay)
+        self.sock.sendall(self.conn.data_to_send() + frame.serialize())
 
 
 # Early answers: on HEADERS, before the body has come.
@@ -88,9 +95,7 @@ def early_403_cancel(stream):
 def answer_then_cancel(stream):
     stream.conn.send_headers(stream.id, [(":status", "503"), ("content-length", "4")])
     stream.conn.send_data(stream.id, b"busy")
-    stream.sock.sendall(stream.conn.data_to_send())
-    time.sleep(0.005)
-    stream.conn.reset_stream(stream.id, error_code=h2.errors.ErrorCodes.CANCEL)
+    stream.reset(h2.errors.ErrorCodes.CANCEL, delay=0.005)
 
 
 @handler
@@ -99,9 +104,7 @@ def redirect_cut_by_cancel(stream):
     stream.conn.send_headers(stream.id, [(":status", "302"), ("location", "/done/after-redirect"),
                                          ("content-length", "5")])
     stream.conn.send_data(stream.id, b"mo")
-    stream.sock.sendall(stream.conn.data_to_send())
-    time.sleep(0.005)
-    stream.conn.reset_stream(stream.id, error_code=h2.errors.ErrorCodes.CANCEL)
+    stream.reset(h2.errors.ErrorCodes.CANCEL, delay=0.005)
 
 
 @handler
@@ -137,6 +140,7 @@ def serve(sock):
     conn.initiate_connection()
     sock.sendall(conn.data_to_send())
     streams = {}
+    resets = set()
     while True:
         data = sock.recv(65536)
         if not data:
@@ -153,7 +157,7 @@ def serve(sock):
             return
         for event in events:
             if isinstance(event, h2.events.RequestReceived):
-                stream = Stream(sock, conn, event.stream_id, event.headers)
+                stream = Stream(sock, conn, event.stream_id, event.headers, resets)
                 streams[event.stream_id] = stream
                 name = stream.headers[":path"].lstrip("/").split("/", 1)[0]
                 if name in EARLY:
@@ -162,7 +166,14 @@ def serve(sock):
                 elif event.stream_ended is not None:
                     finish(stream, streams)
             elif isinstance(event, h2.events.DataReceived):
-                conn.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+                # Nothing more goes out on a stream reset here (the client
+                # would take it for a protocol error): only the connection's
+                # window is given back.
+                if event.stream_id in resets:
+                    if event.flow_controlled_length:
+                        conn.increment_flow_control_window(event.flow_controlled_length)
+                else:
+                    conn.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
                 if event.stream_id in streams:
                     streams[event.stream_id].body += event.data
             elif isinstance(event, h2.events.StreamEnded):
