@@ -366,6 +366,7 @@ struct HttpHandle::Impl {
   CURL* easy;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   CertificateWatch certificates;
+  bool lastTransferFailed = false;
 
   ~Impl() { api.easyCleanup(easy); }
 
@@ -456,6 +457,10 @@ struct HttpHandle::Impl {
     api.easyReset(easy);
     setFixedOptions();
     certificates.reset();
+    // After a transfer that libcurl failed, the next one opens a connection
+    // of its own: an HTTP/2 connection whose stream was reset mid-upload can
+    // fail the request that reuses it ("Error in the HTTP2 framing layer").
+    if (lastTransferFailed) set(CURLOPT_FRESH_CONNECT, 1L);
     WireResponse response;
     Transfer transfer{
         {}, BodyReader(response.body, request.deadline), HandshakeWatch(api, easy, request)};
@@ -477,6 +482,7 @@ struct HttpHandle::Impl {
     // An HTTP/2 server may reset the stream once its answer is complete
     // (one that answers before it has read the request's body does), and
     // libcurl then fails the transfer: the answer still stands.
+    lastTransferFailed = code != CURLE_OK;
     if (code != CURLE_OK && answerIsWhole(transfer)) code = CURLE_OK;
     if (code == CURLE_OK) transfer.reader.finish();
     api.easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
@@ -541,7 +547,7 @@ text::Result<std::unique_ptr<HttpHandle>> HttpHandle::open() {
   if (!api.ok()) return api.failure();
   CURL* easy = api->easyInit();
   if (!easy) return text::Failure{"cannot create an HTTP handle"};
-  auto impl = std::unique_ptr<Impl>(new Impl{*api, easy, {}, CertificateWatch{}});
+  auto impl = std::unique_ptr<Impl>(new Impl{*api, easy, {}, CertificateWatch{}, false});
   impl->setFixedOptions();
   return std::unique_ptr<HttpHandle>(new HttpHandle(std::move(impl)));
 }
