@@ -156,7 +156,7 @@ class Exchange {
     if (!proxy.ok()) return urlError(operation_, url, proxy.failure().message);
     request_.proxy = std::move(proxy).value();
     auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+        std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
     if (left <= 0) return urlError(operation_, url, timeLimitText("awaiting headers"));
     request_.timeoutMs = static_cast<long>(left);
     request_.connectTimeoutMs = request_.timeoutMs;

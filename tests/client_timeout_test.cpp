@@ -31,10 +31,11 @@ Timed timedGet(const std::string& base, const std::string& path, client::TimeLim
   return {std::move(result), std::chrono::duration<double>(Clock::now() - start).count()};
 }
 
-// Ends at the limit, give or take what a loaded machine adds.
+// Ends at the limit, give or take what a loaded machine adds (libcurl's own
+// timer may fire a millisecond early).
 void expectNear(double seconds, std::chrono::milliseconds limit) {
   double wanted = std::chrono::duration<double>(limit).count();
-  EXPECT_GE(seconds, wanted);
+  EXPECT_GE(seconds, wanted - 0.005);
   EXPECT_LT(seconds, wanted + 1.5);
 }
 
