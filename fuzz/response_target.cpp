@@ -23,6 +23,8 @@
 #include "fuzz/loopback_server.h"
 #include "fuzz/program.h"
 #include "fuzz/targets.h"
+#include "text/ascii.h"
+#include "text/hex.h"
 
 namespace fuzz {
 namespace {
@@ -77,13 +79,13 @@ bool followed(const Built& r) {
 }
 
 std::string chunkedOf(std::string_view content, size_t size, bool extensions) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   while (!content.empty()) {
     std::string_view piece = content.substr(0, size);
     content.remove_prefix(piece.size());
     std::string length;
-    for (size_t n = piece.size(); n > 0; n /= 16) length.insert(length.begin(), kHex[n % 16]);
+    for (size_t n = piece.size(); n > 0; n /= 16)
+      length.insert(length.begin(), text::kLowerHexDigits[n % 16]);
     out += length + (extensions ? ";ext=1" : "") + "\r\n";
     out += piece;
     out += "\r\n";
@@ -326,8 +328,7 @@ void checkBuilt(Input& in, const char* method) {
 void checkRaw(Input& in, const char* method) {
   std::string bytes(in.rest());
   for (size_t at = 0; (at = bytes.find_first_of("lL", at)) != std::string::npos; ++at) {
-    std::string word = bytes.substr(at, 8);
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string word = text::asciiLowerCase(bytes.substr(at, 8));
     if (word == "location") bytes[at + 7] = '_';
   }
   LoopbackServer& loopback = server();
