@@ -181,6 +181,17 @@ TEST(ClientHostile, RedirectWithABrokenBodyIsFollowed) {
   }
 }
 
+// Each hop of a chain of same-server redirects finds the connection of the
+// last answer dying: the server closes it a moment after answering, without
+// saying so. The chain still ends at the tenth redirect.
+TEST(ClientHostile, RedirectChainOfAServerThatClosesLateEndsAtTheTenth) {
+  HostileServer server;
+  RunResult result = testsupport::klv({"environments"}, {{"KLV_HOST", server.base("closes-late")}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Get \"/closes-late/11\": stopped after 10 redirects\n");
+}
+
 // A status line must be HTTP/x.y and three digits from 100 to 999. libcurl
 // refuses some such lines itself, in its own words.
 TEST(ClientHostile, MalformedStatusLinesFailTheRequest) {
