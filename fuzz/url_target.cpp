@@ -100,18 +100,28 @@ void checkWrittenUrl(const client::LibraryUrl& url) {
                                           shown(parts->userinfo) + " not " + shown(userinfo));
 }
 
-// No password libcurl would find in TEXT is left in an error text's URL,
-// nor in a Referer of a URL that Do sends (one where the client finds a
-// host).
+// How often NEEDLE occurs in TEXT, overlaps counted.
+size_t occurrences(std::string_view text, std::string_view needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1))
+    ++count;
+  return count;
+}
+
+// The password libcurl finds in TEXT is gone from an error text's URL, and
+// from the Referer of a URL that Do sends (one where the client finds a
+// host): it occurs there fewer times than in TEXT. (The same characters may
+// also stand elsewhere in the URL, an IPv6 zone for one, and stay there.)
 void checkPasswordHidden(const std::string& text, const client::LibraryUrl& url) {
-  if (!url.password || url.password->empty() || *url.password == "***") return;
+  // A password of stars would be found in the mask itself.
+  if (!url.password || url.password->find_first_not_of('*') == std::string::npos) return;
+  size_t inUrl = occurrences(text, *url.password);
   std::vector<std::string> shownUrls = {client::maskPassword(text)};
   auto ours = client::splitUrl(text);
   if (ours && !ours->host.empty()) shownUrls.push_back(client::refererFor(text));
   for (const std::string& shownUrl : shownUrls) {
-    auto again = client::readUrlAsLibrary(shownUrl);
-    expect(!again || again->password != url.password,
-           "a password is left in " + shown(shownUrl) + " of " + shown(text));
+    expect(occurrences(shownUrl, *url.password) < inUrl,
+           "the password is left in " + shown(shownUrl) + " of " + shown(text));
   }
 }
 
