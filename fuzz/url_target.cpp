@@ -113,10 +113,11 @@ size_t occurrences(std::string_view text, std::string_view needle) {
 // host): it occurs there fewer times than in TEXT. (The same characters may
 // also stand elsewhere in the URL, an IPv6 zone for one, and stay there.)
 void checkPasswordHidden(const std::string& text, const client::LibraryUrl& url) {
-  // A password of stars would be found in the mask itself.
-  if (!url.password || url.password->find_first_not_of('*') == std::string::npos) return;
+  if (!url.password || url.password->empty()) return;
   size_t inUrl = occurrences(text, *url.password);
-  std::vector<std::string> shownUrls = {client::maskPassword(text)};
+  std::vector<std::string> shownUrls;
+  // A password with a star might be found in the mask ("***") itself.
+  if (url.password->find('*') == std::string::npos) shownUrls.push_back(client::maskPassword(text));
   auto ours = client::splitUrl(text);
   if (ours && !ours->host.empty()) shownUrls.push_back(client::refererFor(text));
   for (const std::string& shownUrl : shownUrls) {
