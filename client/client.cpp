@@ -155,8 +155,7 @@ class Exchange {
     text::Result<std::string> proxy = chooseProxy(session_.proxies, url);
     if (!proxy.ok()) return urlError(operation_, url, proxy.failure().message);
     request_.proxy = std::move(proxy).value();
-    auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
     if (left <= 0) return urlError(operation_, url, timeLimitText("awaiting headers"));
     request_.timeoutMs = static_cast<long>(left);
     request_.connectTimeoutMs = request_.timeoutMs;

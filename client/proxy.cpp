@@ -131,7 +131,10 @@ ProxySettings readProxySettings(const GetEnv& getenv) {
 
 text::Result<std::string> chooseProxy(const ProxySettings& settings, std::string_view url) {
   auto target = splitUrl(url);
-  if (!target || text::isLoopbackHost(target->host)) return std::string();
+  if (!target) return std::string();
+  // Judged by the host libcurl connects to.
+  target->host = connectedHost(target->host);
+  if (text::isLoopbackHost(target->host)) return std::string();
   const std::string& value = target->scheme == "https"  ? settings.httpsProxy
                              : target->scheme == "http" ? settings.httpProxy
                                                         : std::string();

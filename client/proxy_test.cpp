@@ -37,7 +37,9 @@ TEST(Proxy, EachSchemeHasItsOwnVariable) {
 TEST(Proxy, LoopbackIsNeverProxied) {
   ProxySettings s{"http://p:1", "http://p:1", "", false};
   for (const char* url :
-       {"http://localhost:8/x", "https://127.0.0.1/x", "http://[::1]:9/", "http://a.localhost/"}) {
+       {"http://localhost:8/x", "https://127.0.0.1/x", "http://[::1]:9/", "http://a.localhost/",
+        // as libcurl reads them: escapes decoded, IPv4 in any form
+        "http://%6cocalhost/", "http://%2e.localhost/", "http://2130706433/", "http://0x7f.1/"}) {
     EXPECT_EQ(chooseProxy(s, url).value(), "") << url;
   }
 }

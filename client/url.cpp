@@ -126,6 +126,22 @@ std::optional<UrlParts> splitUrl(std::string_view url) {
   return parts;
 }
 
+std::string connectedHost(std::string_view host) {
+  if (host.find(':') != std::string_view::npos) return std::string(host);
+  std::string out;
+  for (size_t i = 0; i < host.size(); ++i) {
+    int high = host[i] == '%' && i + 2 < host.size() ? text::hexDigitValue(host[i + 1]) : -1;
+    int low = high >= 0 ? text::hexDigitValue(host[i + 2]) : -1;
+    if (low >= 0) {
+      out += text::asciiLower(static_cast<char>(high * 16 + low));
+      i += 2;
+    } else {
+      out += host[i];
+    }
+  }
+  return out;
+}
+
 std::string effectivePort(const UrlParts& parts) {
   if (!parts.port.empty()) return parts.port;
   return parts.scheme == "https" ? "443" : "80";

@@ -29,6 +29,11 @@ std::optional<UrlParts> splitUrl(std::string_view url);
 // its "]".
 text::Result<void> checkUrlSyntax(std::string_view url);
 
+// HOST with its percent-escapes decoded, as libcurl decodes a host name
+// before it connects ("%6cocalhost" is localhost); an IPv6 address (with
+// its zone) is left as it is.
+std::string connectedHost(std::string_view host);
+
 // The port the URL's connection goes to: the given one, else the scheme's.
 std::string effectivePort(const UrlParts& parts);
 

@@ -31,6 +31,10 @@ TEST(Url, SplitFindsUserHostAndPort) {
   ASSERT_TRUE(v6);
   EXPECT_EQ(v6->host, "::1");
   EXPECT_EQ(v6->port, "9");
+  EXPECT_EQ(connectedHost("%6cocalhost"), "localhost");
+  EXPECT_EQ(connectedHost("%2E.localhost"), "..localhost");
+  EXPECT_EQ(connectedHost("a%zz%4"), "a%zz%4");
+  EXPECT_EQ(connectedHost("::1%25eth0"), "::1%25eth0");
   EXPECT_EQ(effectivePort(*splitUrl("https://h/")), "443");
   EXPECT_EQ(effectivePort(*splitUrl("http://h")), "80");
   EXPECT_FALSE(splitUrl("localhost:8080/x"));

@@ -136,7 +136,7 @@ void checkUrls(Input& in) {
   // Do sends nothing to a URL in which the client finds no host.
   auto ours = client::splitUrl(first);
   if (!ours || ours->host.empty()) return;
-  if (text::isLoopbackHost(ours->host)) {
+  if (text::isLoopbackHost(client::connectedHost(ours->host))) {
     expect(libraryLoopback(*firstUrl), "loopback to the client only: " + shown(first));
   }
 

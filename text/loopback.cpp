@@ -27,7 +27,7 @@ bool isLoopbackHost(std::string_view host) {
   const std::string name = asciiLowerCase(host);
   std::string_view bare = name;
   if (bare.ends_with('.')) bare.remove_suffix(1);  // the final dot of a fully qualified name
-  bool isName = bare.find_first_of(":%") == std::string_view::npos;
+  bool isName = bare.find(':') == std::string_view::npos;
   if (isName && (bare == "localhost" || bare.ends_with(".localhost"))) return true;
   if (auto v4 = ipv4Address(name)) return (*v4)[0] == 127;
   unsigned char address[16];
