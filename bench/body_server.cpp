@@ -61,9 +61,10 @@ void answer(int fd, const Files& files) {
   std::string status = file == files.end() ? "404 Not Found" : "200 OK";
   const std::string empty;
   const std::string& body = file == files.end() ? empty : file->second;
-  std::string head = "HTTP/1.1 " + status +
-                     "\r\nContent-Type: application/json\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  std::string head =
+      "HTTP/1.1 " + status +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n";
   if (sendAll(fd, head.data(), head.size())) sendAll(fd, body.data(), body.size());
   shutdown(fd, SHUT_WR);
   char drain[512];

@@ -7,16 +7,13 @@
 #
 # Usage: bench/completion_latency.sh [path/to/klv]   (default: build/klv)
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 klv=$(realpath "${1:-build/klv}")
 runs=${RUNS:-300}
 limit=${LIMIT:-1.5}
-for tool in hyperfine g++ python3; do
-  command -v "$tool" >/dev/null || { echo "completion_latency: $tool is missing" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+require_tools completion_latency hyperfine g++ python3
+make_work
 
 cat >"$work/hello.cpp" <<'CPP'
 #include <iostream>

@@ -8,9 +8,10 @@ build=${1:-$root/build}
 shift || true
 sizes=${*:-1 20 200}
 indent=$build/bench/json_indent
-[ -x "$indent" ] || { echo "build $indent first (make)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$root/bench/common.sh"
+require_tools json_compare hyperfine jq python3 /usr/bin/time
+[ -x "$indent" ] || { echo "build $indent first (make bench)" >&2; exit 1; }
+make_work
 
 echo '[]' >"$work/empty.json"
 floor=$( { /usr/bin/time -f %M "$indent" "$work/empty.json" >/dev/null; } 2>&1 )

@@ -11,28 +11,14 @@
 #
 # Usage: bench/request_compare.sh [path/to/klv]   (default: build/klv)
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 klv=$(realpath "${1:-build/klv}")
 # Roots named in the environment would replace each tool's default loading.
 unset SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE
 runs=${RUNS:-40}
-for tool in hyperfine valgrind nghttpd openssl curl python3; do
-  command -v "$tool" >/dev/null || { echo "request_compare: $tool is missing" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-server_pid=
-# Keeps the script's own exit status: the stopped server's status is not ours.
-cleanup() {
-  local status=$?
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
+require_tools request_compare hyperfine valgrind nghttpd openssl curl python3
+make_work
 
 # Test CA and a server certificate for 127.0.0.1.
 quiet() { "$@" >/dev/null 2>&1; }

@@ -25,32 +25,19 @@ sizes=${*:-1 20 200}
 klv=$build/klv
 server_bin=$build/bench/body_server
 base_klv=${BASE_KLV:-}
-for tool in hyperfine curl jq python3; do
-  command -v "$tool" >/dev/null || { echo "response_compare: $tool is missing" >&2; exit 1; }
-done
-[ -x /usr/bin/time ] || { echo "response_compare: GNU time (/usr/bin/time) is missing" >&2; exit 1; }
-[ -x "$klv" ] && [ -x "$server_bin" ] || { echo "build $klv and $server_bin first (make)" >&2; exit 1; }
+. "$root/bench/common.sh"
+require_tools response_compare hyperfine curl jq python3 /usr/bin/time
+[ -x "$klv" ] && [ -x "$server_bin" ] || { echo "build $klv and $server_bin first (make bench)" >&2; exit 1; }
 # The requests go to loopback, which klv never sends through a proxy; curl might.
 unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy ALL_PROXY all_proxy
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-  local status=$?
-  exec 3>&- 2>/dev/null || true
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
+make_work
 
 for mb in $sizes; do
   python3 "$root/../shared/tools/gen_api_json.py" $((mb * 1000000)) "$work/${mb}mb" >/dev/null 2>&1
 done
-# The server ends when the pipe on its standard input closes (at exit).
+# The server is stopped at exit, and ends by itself when the pipe on its
+# standard input closes, should this script be killed.
 mkfifo "$work/keep"
 "$server_bin" "$work"/*mb <"$work/keep" >"$work/server.url" &
 server_pid=$!

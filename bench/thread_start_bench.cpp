@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "json/helper_thread.h"
+#include "json/fast/helper_thread.h"
 
 namespace {
 

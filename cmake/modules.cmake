@@ -1,15 +1,17 @@
-# klv_module(NAME [PROGRAM PROGRAM_NAME]) sets up the module in the calling
-# folder, whose listing is its content:
-#  - NAME, a static library of the folder's *.cpp files but its tests and its
-#    main.cpp, with the project root on its include path;
+# klv_module(NAME [PROGRAM PROGRAM_NAME] [PARTS FOLDER...]) sets up the module
+# in the calling folder, whose listing is its content, together with that of
+# each PARTS subfolder (a part the module keeps apart, built into it all the
+# same):
+#  - NAME, a static library of the folders' *.cpp files but their tests and
+#    the main.cpp, with the project root on its include path;
 #  - PROGRAM_NAME, the program of main.cpp linked with NAME, written at the top
 #    of the build tree (a folder with a main.cpp must name its program);
-#  - NAME_tests, when the folder has *_test.cpp files and tests are on: one
+#  - NAME_tests, when the folders have *_test.cpp files and tests are on: one
 #    test executable of them linked with NAME and GoogleTest, registered with
 #    CTest test by test, and built by build_tests only.
 # Further links and settings follow the call, on the targets it made.
 function(klv_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM" "PARTS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "klv_module(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -18,7 +20,12 @@ function(klv_module name)
     message(FATAL_ERROR "klv_module(${name}): ${dir} has a main.cpp; name its program with PROGRAM")
   endif()
 
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(folders ${dir})
+  foreach(part IN LISTS arg_PARTS)
+    list(APPEND folders ${dir}/${part})
+  endforeach()
+  list(TRANSFORM folders APPEND /*.cpp OUTPUT_VARIABLE source_globs)
+  file(GLOB sources CONFIGURE_DEPENDS ${source_globs})
   list(FILTER sources EXCLUDE REGEX "(_test|/main)\\.cpp$")
   if(NOT sources)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
@@ -33,7 +40,8 @@ function(klv_module name)
   endif()
 
   if(KLV_BUILD_TESTS)
-    file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+    list(TRANSFORM folders APPEND /*_test.cpp OUTPUT_VARIABLE test_globs)
+    file(GLOB tests CONFIGURE_DEPENDS ${test_globs})
     if(tests)
       add_executable(${name}_tests EXCLUDE_FROM_ALL ${tests})
       add_dependencies(build_tests ${name}_tests)

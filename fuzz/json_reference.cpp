@@ -110,27 +110,13 @@ class Reader {
   bool array(RefValue& out, int depth) {
     if (depth > kMaxDepth) return false;
     out.kind = RefValue::Array;
-    ++i_;
-    space();
-    if (eat(']')) return true;
-    for (;;) {
-      space();
-      out.items.emplace_back();
-      if (!value(out.items.back(), depth)) return false;
-      space();
-      if (eat(']')) return true;
-      if (!eat(',')) return false;
-    }
+    return container(']', [&] { return value(out.items.emplace_back(), depth); });
   }
 
   bool object(RefValue& out, int depth) {
     if (depth > kMaxDepth) return false;
     out.kind = RefValue::Object;
-    ++i_;
-    space();
-    if (eat('}')) return true;
-    for (;;) {
-      space();
+    return container('}', [&] {
       std::string key;
       if (peek() != '"' || !string(key)) return false;
       space();
@@ -138,9 +124,22 @@ class Reader {
       space();
       RefValue& member = out.members[key];
       member = RefValue();
-      if (!value(member, depth)) return false;
+      return value(member, depth);
+    });
+  }
+
+  // From the opening bracket to `close`: the entries, each read by `entry`
+  // (an element, or a key, its colon and its value), separated by commas.
+  template <class Entry>
+  bool container(char close, const Entry& entry) {
+    ++i_;
+    space();
+    if (eat(close)) return true;
+    for (;;) {
       space();
-      if (eat('}')) return true;
+      if (!entry()) return false;
+      space();
+      if (eat(close)) return true;
       if (!eat(',')) return false;
     }
   }
@@ -426,7 +425,7 @@ std::string referenceNumber(double x) {
     std::snprintf(text, sizeof text, "%.*e", precision, size);  // "d.ddde+XX"
     const char* e = std::strchr(text, 'e');
     std::string rounded(text, static_cast<size_t>(e - text));
-    if (rounded.size() > 1) rounded.erase(1, 1);  // the point
+    if (rounded.size() > 1) rounded.erase(1, 1);   // the point
     int lastPlace = std::atoi(e + 1) - precision;  // the power of ten of the last digit
     unsigned long long whole = std::stoull(rounded);
     double back = std::strtod(text, nullptr);

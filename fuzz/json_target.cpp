@@ -26,12 +26,12 @@
 #include "fuzz/json_reference.h"
 #include "fuzz/targets.h"
 #include "json/compact_writer.h"
+#include "json/fast/split_scan.h"
+#include "json/fast/two_threads.h"
 #include "json/indent_writer.h"
 #include "json/read_json.h"
 #include "json/reader.h"
 #include "json/reindent.h"
-#include "json/split_scan.h"
-#include "json/two_threads.h"
 
 namespace fuzz {
 namespace {

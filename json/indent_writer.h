@@ -19,7 +19,8 @@ using Emit = std::function<void(std::string_view)>;
 
 // The last elements of one array, left out of the tree by a parse with
 // stops and written by another writeIndented from the tree of a
-// parseElements, nested one level less deep than the elements are.
+// parseElements, nested one level less deep than the elements are: the
+// seam of the two-thread re-indenter (json/fast/two_threads.h).
 struct WrittenElsewhere {
   size_t array;  // the array's node
   // Their array as that writer wrote it, waiting for it if need be.

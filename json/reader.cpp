@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "json/huge_pages.h"
+#include "json/fast/huge_pages.h"
+#include "json/fast/sse2_blocks.h"
 #include "json/number_text.h"
-#include "json/sse2_blocks.h"
 #include "json/string_text.h"
 #include "text/utf8.h"
 
@@ -77,7 +77,7 @@ const char* skipRaw(const char* p, const char* end) {
   while (u < e) {
     u += plainStringRun(u, e, htmlSeen);
     if (u == e) break;
-    if (size_t n = *u >= 0x80 ? utf8Length(u, e) : 0) {
+    if (size_t n = *u >= 0x80 ? text::utf8Length(u, e) : 0) {
       u += n;
     } else {
       break;
@@ -381,7 +381,7 @@ bool Tree<Offset>::parseString(Cursor& in, bool key) {
       return keepEscapes_ && !key ? skipEscapedString(in, start, in.p) : decodeString(in, start);
     }
     if (c < 0x20) return false;
-    size_t n = utf8Length(p, end);
+    size_t n = text::utf8Length(p, end);
     if (n == 0) {
       in.p = reinterpret_cast<const char*>(p);
       return decodeString(in, start);
@@ -414,7 +414,7 @@ bool Tree<Offset>::skipEscapedString(Cursor& in, const char* start, const char* 
       continue;
     }
     if (c < 0x20) return false;
-    size_t n = utf8Length(p, end);
+    size_t n = text::utf8Length(p, end);
     if (n == 0) {
       in.p = start;
       return decodeString(in, start);

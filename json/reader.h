@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/raw_array.h"
+#include "json/fast/raw_array.h"
 
 namespace json {
 
@@ -21,6 +21,10 @@ inline constexpr size_t kMaxDepth = 10000;
 // Texts below this size keep every offset of a tree, arena included, within
 // 32 bits: Tree<uint32_t> reads them, Tree<uint64_t> larger ones.
 inline constexpr size_t kSmallBody = std::numeric_limits<uint32_t>::max() / 8;
+
+// The next four are the seam through which the two-thread re-indenter
+// (json/fast/two_threads.h) reads one array's last elements apart from the
+// rest; one-thread reading never uses them.
 
 // How far parseElements read: the bytes up to the closing ']' and the
 // deepest nesting, the array itself counting as 1.
@@ -63,7 +67,8 @@ class Tree {
   // the arena: less memory, and they are copied once instead of twice.
   bool parse(std::string_view text, bool keepEscapes = false);
 
-  // Reads like parse, and hands `stop` the first element after a comma of
+  // For the two-thread re-indenter, the next two. Reads like parse, and
+  // hands `stop` the first element after a comma of
   // any array that starts at `from` or later, then those its answers name.
   // Elements an answer takes as read elsewhere are checked against the
   // nesting limit, counting from the top of this text, and are not counted

@@ -1,8 +1,8 @@
 #include "json/reindent.h"
 
+#include "json/fast/two_threads.h"
 #include "json/indent_writer.h"
 #include "json/reader.h"
-#include "json/two_threads.h"
 
 namespace json {
 namespace {

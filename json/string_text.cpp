@@ -3,39 +3,12 @@
 #include <array>
 #include <cstring>
 
-#include "json/sse2_blocks.h"
+#include "json/fast/sse2_blocks.h"
+#include "text/hex.h"
+#include "text/utf8.h"
 
 namespace json {
-
-size_t utf8Length(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;  // overlong
-    if (c == 0xED) hi = 0x9F;  // surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;  // overlong
-    if (c == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (static_cast<size_t>(end - p) < n) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  }
-  return n;
-}
-
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // The escape of an ASCII byte, or nullptr when it is written as itself.
 const char* asciiEscape(unsigned char c) {
@@ -79,8 +52,8 @@ void appendAsciiEscape(std::string& out, unsigned char c) {
   if (const char* escape = asciiEscape(c)) {
     out += escape;
   } else {
-    const char control[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-    out.append(control, sizeof control);
+    out += "\\u00";
+    text::appendHexByte(out, c);
   }
 }
 
@@ -101,7 +74,7 @@ void appendString(std::string& out, std::string_view s) {
       ++p;
       continue;
     }
-    size_t n = utf8Length(p, end);
+    size_t n = text::utf8Length(p, end);
     if (n == 0) {
       out += "\\ufffd";
       ++p;
@@ -150,7 +123,8 @@ void writeAsciiEscape(char*& dst, unsigned char c) {
     std::memcpy(dst, escape, n);
     dst += n;
   } else {
-    const char control[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+    const char control[] = {
+        '\\', 'u', '0', '0', text::kLowerHexDigits[c >> 4], text::kLowerHexDigits[c & 15]};
     std::memcpy(dst, control, sizeof control);
     dst += sizeof control;
   }
@@ -168,18 +142,8 @@ void writeCodePoint(char*& dst, char32_t cp) {
   } else if (cp == 0x2028 || cp == 0x2029) {
     std::memcpy(dst, cp == 0x2028 ? "\\u2028" : "\\u2029", 6);
     dst += 6;
-  } else if (cp < 0x800) {
-    *dst++ = static_cast<char>(0xC0 | (cp >> 6));
-    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *dst++ = static_cast<char>(0xE0 | (cp >> 12));
-    *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    *dst++ = static_cast<char>(0xF0 | (cp >> 18));
-    *dst++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
+    dst += text::encodeUtf8(cp, dst);
   }
 }
 
@@ -283,13 +247,6 @@ char* writeValidString(char* dst, std::string_view s, const char* readable) {
 
 char* writeEscapedString(char* dst, std::string_view raw, const char* readable) {
   return writeQuoted<true>(dst, raw, readable ? readable : raw.data() + raw.size());
-}
-
-void appendValidString(std::string& out, std::string_view s) {
-  size_t start = out.size();
-  out.resize(start + escapedRoom(s.size()));
-  char* end = writeValidString(out.data() + start, s);
-  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 }  // namespace json

@@ -7,11 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace json {
+#include "text/hex.h"
 
-// Length of the valid UTF-8 sequence starting at p (1 to 4), or 0 when the
-// bytes there are not valid UTF-8 (overlong forms and surrogates included).
-size_t utf8Length(const unsigned char* p, const unsigned char* end);
+namespace json {
 
 // True for the three-byte encodings of U+2028 and U+2029, which are escaped.
 inline bool isLineSeparator(const unsigned char* p) {
@@ -22,19 +20,17 @@ inline bool isLineSeparator(const unsigned char* p) {
 // not valid UTF-8 are written as \ufffd.
 void appendString(std::string& out, std::string_view s);
 
-// Like appendString for s known to be valid UTF-8, as every string the reader
-// produces is: runs of bytes that need no escape are copied whole.
-void appendValidString(std::string& out, std::string_view s);
-
 // Room writeValidString needs for a string of n bytes: every byte may become
 // a six-byte escape, plus the quotes and sixteen bytes of slack.
 inline constexpr size_t escapedRoom(size_t n) {
   return 6 * n + 18;
 }
 
-// Writes appendValidString's text for s at dst, which has escapedRoom(s.size())
-// bytes of room, and returns the end of what it wrote. Bytes after s up to
-// readable, where given, may be read (not written) to go faster.
+// Writes appendString's text for s known to be valid UTF-8, as every string
+// the reader produces is, at dst, which has escapedRoom(s.size()) bytes of
+// room, and returns the end of what it wrote: runs of bytes that need no
+// escape are copied whole. Bytes after s up to readable, where given, may be
+// read (not written) to go faster.
 char* writeValidString(char* dst, std::string_view s, const char* readable = nullptr);
 
 // A backslash escape in JSON text: the code point it stands for and the
@@ -59,12 +55,12 @@ inline constexpr std::array<char, 256> kSimpleEscape = [] {
   return stands;
 }();
 
-// Value of each byte as a hexadecimal digit, or -1.
+// Value of each byte as a hexadecimal digit, or -1: a table, since readHex4
+// looks up four digits of every \u escape at once.
 inline constexpr std::array<signed char, 256> kHexValue = [] {
   std::array<signed char, 256> value{};
-  for (int c = 0; c < 256; ++c) value[c] = -1;
-  for (int c = 0; c < 10; ++c) value['0' + c] = static_cast<signed char>(c);
-  for (int c = 0; c < 6; ++c) value['a' + c] = value['A' + c] = static_cast<signed char>(10 + c);
+  for (int c = 0; c < 256; ++c)
+    value[c] = static_cast<signed char>(text::hexDigitValue(static_cast<char>(c)));
   return value;
 }();
 

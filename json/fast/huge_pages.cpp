@@ -1,4 +1,4 @@
-#include "json/huge_pages.h"
+#include "json/fast/huge_pages.h"
 
 #include <cstdint>
 

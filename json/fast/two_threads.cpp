@@ -1,12 +1,12 @@
-#include "json/two_threads.h"
+#include "json/fast/two_threads.h"
 
 #include <atomic>
 #include <exception>
 #include <optional>
 
-#include "json/handoff.h"
-#include "json/helper_thread.h"
-#include "json/split_scan.h"
+#include "json/fast/handoff.h"
+#include "json/fast/helper_thread.h"
+#include "json/fast/split_scan.h"
 
 namespace json {
 namespace {

@@ -1,4 +1,4 @@
-#include "json/split_scan.h"
+#include "json/fast/split_scan.h"
 
 #include <algorithm>
 #include <cstdint>

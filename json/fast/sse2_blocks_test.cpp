@@ -1,4 +1,4 @@
-#include "json/sse2_blocks.h"
+#include "json/fast/sse2_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json/string_text.h"
+#include "text/utf8.h"
 
 #ifdef __SSE2__
 
@@ -26,7 +26,7 @@ Utf8Block check(const Block& block) {
 bool validPrefix(const Block& block, size_t n) {
   const unsigned char* p = block.data();
   while (p < block.data() + n) {
-    size_t length = utf8Length(p, block.data() + n);
+    size_t length = text::utf8Length(p, block.data() + n);
     if (length == 0) return false;
     p += length;
   }

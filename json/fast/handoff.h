@@ -2,16 +2,13 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <exception>
 #include <future>
 
 namespace json {
 
 // A value (or the exception that stopped its making) handed from one thread
-// to another. The taker spins for a while before it sleeps: a thread woken
-// from sleep may be queued on the processor of the thread that woke it, and
-// wait there behind it for milliseconds.
+// to another.
 template <class T>
 class Handoff {
  public:
@@ -25,21 +22,13 @@ class Handoff {
   }
   // True once the value (or the exception) is there: take would not wait.
   bool ready() const { return ready_.load(std::memory_order_acquire); }
-  T take() {
-    auto deadline = std::chrono::steady_clock::now() + kSpinLimit;
-    while (!ready_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
-      for (int i = 0; i < 64; ++i) pause();
-    }
-    return future_.get();
-  }
+  // Sleeps until the value is there. Spinning for up to 20 ms first woke the
+  // taker sooner (10 us against 90 us, in bench/handoff_bench.cpp) but made
+  // the whole re-indent no faster, on 15 processors or 2: the waits it
+  // shortens are the second thread's own work, milliseconds long.
+  T take() { return future_.get(); }
 
  private:
-  static constexpr auto kSpinLimit = std::chrono::milliseconds(20);
-  static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
   std::promise<T> promise_;
   std::future<T> future_ = promise_.get_future();
   std::atomic<bool> ready_{false};

@@ -1,4 +1,4 @@
-#include "json/helper_thread.h"
+#include "json/fast/helper_thread.h"
 
 #include <gtest/gtest.h>
 

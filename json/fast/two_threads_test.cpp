@@ -1,12 +1,12 @@
-#include "json/two_threads.h"
+#include "json/fast/two_threads.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
+#include "json/fast/split_scan.h"
 #include "json/reindent.h"
-#include "json/split_scan.h"
 
 namespace json {
 namespace {
