@@ -125,8 +125,11 @@ char* Body::room(size_t bytes) noexcept {
   if (needed > capacity_) {
     size_t doubled = capacity_ > SIZE_MAX / 2 ? SIZE_MAX : capacity_ * 2;
     size_t wanted = std::max({needed, doubled, kFirstCapacity});
-    // Doubling may ask for more than can be had when a little more would do.
-    if (!growTo(wanted) && !growTo(needed)) return nullptr;
+    // When doubling cannot be had, a quarter more is tried once, and then
+    // the body is out of memory. Growing by only what each read needs
+    // would move the whole block on every read.
+    size_t quarter = std::max(needed, capacity_ + capacity_ / 4);
+    if (!growTo(wanted) && (quarter >= wanted || !growTo(quarter))) return nullptr;
   }
   if (needed > faulted_) prefault();
   return data_ + size_;

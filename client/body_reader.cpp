@@ -34,7 +34,7 @@ std::string_view readFaultText(ReadFault fault) {
     case ReadFault::OutOfMemory:
       return "out of memory while reading body";
     case ReadFault::TimedOut:
-      return "time limit of 30s exceeded while reading body";
+      return "time limit exceeded while reading body";  // the client names the limit
     case ReadFault::NotGzip:
       return "body announced as gzip is not valid gzip";
     case ReadFault::Truncated:
@@ -48,6 +48,8 @@ std::string_view readFaultText(ReadFault fault) {
 }
 
 void BodyReader::start(const ResponseHead& head) noexcept {
+  noBody_ = head.status == 204 || head.status == 304;
+  expected_ = head.contentLength;
   keep_ = head.bodyIsUsed();
   if (!keep_) return;
   if (head.gzip) {
@@ -63,8 +65,14 @@ void BodyReader::start(const ResponseHead& head) noexcept {
 
 bool BodyReader::take(std::string_view bytes) noexcept {
   if (fault_ != ReadFault::None) return false;
-  if (!keep_) return true;
-  if (gzip_) {
+  received_ += bytes.size();
+  // The time limit holds here too, whatever the body or the decoder is
+  // doing: growing the body may take as long as the reads do.
+  if (Clock::now() >= deadline_) {
+    fault_ = ReadFault::TimedOut;
+  } else if (!keep_) {
+    return true;
+  } else if (gzip_) {
     fault_ = faultOf(gzip_->decode(bytes, body_));
   } else if (!body_.append(bytes)) {
     fault_ = ReadFault::OutOfMemory;

@@ -43,10 +43,19 @@ class BodyReader {
   void finish() noexcept;
 
   ReadFault fault() const { return fault_; }
+  // The body has arrived whole by its own framing, without a fault so far:
+  // all the bytes its Content-Length announced, or a status that has no
+  // body. Whatever the transfer did after that cannot make it less whole.
+  bool completeByLength() const noexcept {
+    return fault_ == ReadFault::None && (noBody_ || (expected_ && received_ == *expected_));
+  }
 
  private:
   Body& body_;
   Clock::time_point deadline_;
+  bool noBody_ = false;               // 204 or 304
+  std::optional<uint64_t> expected_;  // the announced length of the bytes on the wire
+  uint64_t received_ = 0;             // bytes taken, before any decoding
   bool keep_ = true;
   std::unique_ptr<GzipDecoder> gzip_;
   ReadFault fault_ = ReadFault::None;

@@ -17,9 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kTimeLimit = std::chrono::seconds(30);
-constexpr long kConnectTimeoutMs = 30000;
-constexpr long kHandshakeTimeoutMs = 10000;
 constexpr int kMaxRedirects = 10;
 const char* const kSystemRootsFolder = "/etc/ssl/certs";
 
@@ -36,7 +33,7 @@ text::Failure failure(std::string text) {
   return {std::move(text)};
 }
 
-Result urlError(std::string_view operation, std::string_view url, std::string_view cause) {
+text::Failure urlError(std::string_view operation, std::string_view url, std::string_view cause) {
   std::string text(operation);
   text += ' ';
   text += text::quote(maskPassword(url));
@@ -102,13 +99,14 @@ namespace {
 // chain with its rules on methods, bodies, Authorization and Referer.
 class Exchange {
  public:
-  Exchange(Client& client, Session& session, std::string_view method, std::string url,
-           const std::string* body)
+  Exchange(Client& client, Session& session, const TimeLimits& limits, std::string_view method,
+           std::string url, const std::string* body)
       : client_(client),
         session_(session),
+        limits_(limits),
         operation_(operationWord(method)),
         firstUrl_(url),
-        deadline_(Clock::now() + kTimeLimit) {
+        deadline_(Clock::now() + limits.total) {
     request_.method = std::string(method);
     request_.url = std::move(url);
     request_.body = body;
@@ -120,18 +118,20 @@ class Exchange {
 
   Result run() {
     for (int hop = 0;; ++hop) {
-      if (auto error = prepare()) return std::move(*error);
+      if (text::Result<void> ready = prepare(); !ready.ok()) return std::move(ready).failure();
       WireResponse response = session_.http->perform(request_);
-      bool redirected = isFollowedRedirect(response.status) && response.location;
-      // A redirect whose body could not be read ends the chain there: the
-      // library names no next URL for a transfer that failed.
-      if (response.failure != WireFailure::None && (!response.headersArrived || redirected)) {
+      if (response.failure != WireFailure::None && !response.headersArrived) {
         return sendFailure(response, hop);
       }
+      // A redirect whose status and Location arrived whole is followed
+      // whatever became of its body, which is not used.
+      bool redirected = isFollowedRedirect(response.status) && response.location;
       if (redirected) {
         if (hop == kMaxRedirects)
           return urlError(operation_, *response.location, "stopped after 10 redirects");
-        if (auto error = redirect(response)) return std::move(*error);
+        if (text::Result<void> next = redirect(response); !next.ok()) {
+          return std::move(next).failure();
+        }
         continue;
       }
       return finish(std::move(response));
@@ -141,7 +141,7 @@ class Exchange {
  private:
   // Checks the URL of the next request and fills in its headers, proxy and
   // time; an error when the request cannot be sent.
-  std::optional<Result> prepare() {
+  text::Result<void> prepare() {
     const std::string& url = request_.url;
     auto scheme = urlScheme(url);
     if (scheme && *scheme != "http" && *scheme != "https") {
@@ -149,47 +149,53 @@ class Exchange {
     }
     auto parts = splitUrl(url);
     if (!parts || parts->host.empty()) return urlError(operation_, url, "no Host in request URL");
-    if (auto error = setHeaders()) return urlError(operation_, url, *error);
-    ProxyChoice proxy = chooseProxy(session_.proxies, url);
-    if (proxy.error) return urlError(operation_, url, *proxy.error);
-    request_.proxy = proxy.proxy;
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-    if (left <= 0)
-      return urlError(operation_, url, "time limit of 30s exceeded while awaiting headers");
+    if (text::Result<void> headers = setHeaders(); !headers.ok()) {
+      return urlError(operation_, url, headers.failure().message);
+    }
+    text::Result<std::string> proxy = chooseProxy(session_.proxies, url);
+    if (!proxy.ok()) return urlError(operation_, url, proxy.failure().message);
+    request_.proxy = std::move(proxy).value();
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    if (left <= 0) return urlError(operation_, url, timeLimitText("awaiting headers"));
     request_.timeoutMs = static_cast<long>(left);
-    request_.connectTimeoutMs = std::min(kConnectTimeoutMs, request_.timeoutMs);
-    request_.handshakeTimeoutMs = kHandshakeTimeoutMs;
+    request_.connectTimeoutMs = request_.timeoutMs;
+    request_.handshakeTimeoutMs = static_cast<long>(limits_.handshake.count());
     request_.deadline = deadline_;
     request_.tls = scheme == "https";
-    return std::nullopt;
+    return {};
   }
 
-  // The request headers; the text of the error names the header whose value
-  // cannot be sent, never the value.
-  std::optional<std::string> setHeaders() {
+  // The request headers; the failure names the header whose value cannot
+  // be sent, never the value.
+  text::Result<void> setHeaders() {
     std::vector<std::string>& lines = request_.headers;
     lines = {"Content-Type: application/json"};
-    auto add = [&](const char* name, const std::string& value) -> bool {
-      if (!validHeaderValue(value)) return false;
+    auto add = [&](const char* name, const std::string& value) -> text::Result<void> {
+      if (!validHeaderValue(value)) {
+        return text::Failure{"invalid header field value for " + text::quote(name)};
+      }
       lines.push_back(std::string(name) + ": " + value);
-      return true;
+      return {};
     };
-    if (sendAuthorization_ && !add("Authorization", "Bearer " + client_.Token)) {
-      return "invalid header field value for \"Authorization\"";
+    struct Header {
+      const char* name;
+      bool wanted;
+      std::string value;
+    };
+    const Header headers[] = {
+        {"Authorization", sendAuthorization_, "Bearer " + client_.Token},
+        {"If-None-Match", !client_.ETag.empty(), client_.ETag},
+        {"If-Modified-Since", !client_.LastModified.empty(), client_.LastModified},
+        {"Referer", !referer_.empty(), referer_},
+    };
+    for (const Header& header : headers) {
+      if (!header.wanted) continue;
+      if (text::Result<void> added = add(header.name, header.value); !added.ok()) return added;
     }
-    if (!client_.ETag.empty() && !add("If-None-Match", client_.ETag)) {
-      return "invalid header field value for \"If-None-Match\"";
-    }
-    if (!client_.LastModified.empty() && !add("If-Modified-Since", client_.LastModified)) {
-      return "invalid header field value for \"If-Modified-Since\"";
-    }
-    if (!referer_.empty() && !add("Referer", referer_))
-      return "invalid header field value for \"Referer\"";
     lines.push_back("Accept-Encoding: gzip");  // decoded by the client, not the library
     lines.push_back("Accept:");                // the library would send "Accept: */*"
     lines.push_back("Expect:");                // and "Expect: 100-continue" before large bodies
-    return std::nullopt;
+    return {};
   }
 
   Result sendFailure(const WireResponse& response, int hop) {
@@ -197,14 +203,13 @@ class Exchange {
       return urlError("parse", request_.url, response.cause);
     }
     if (response.failure == WireFailure::TimedOut) {
-      return urlError(operation_, request_.url,
-                      "time limit of 30s exceeded while awaiting headers");
+      return urlError(operation_, request_.url, timeLimitText("awaiting headers"));
     }
     return urlError(operation_, request_.url, response.cause);
   }
 
   // Turns the request into the next one of the chain.
-  std::optional<Result> redirect(const WireResponse& response) {
+  text::Result<void> redirect(const WireResponse& response) {
     const std::string& next = response.redirectUrl;
     if (next.empty()) {
       return urlError(operation_, request_.url,
@@ -224,7 +229,7 @@ class Exchange {
       request_.body = nullptr;
     }
     request_.url = next;
-    return std::nullopt;
+    return {};
   }
 
   // The answer; its body is moved on to the caller.
@@ -234,15 +239,20 @@ class Exchange {
     Response result;
     result.status = static_cast<int>(response.status);
     if (response.status == 304) return result;
-    if (response.failure == WireFailure::TimedOut)
-      return failure("time limit of 30s exceeded while reading body");
+    if (response.failure == WireFailure::TimedOut) return failure(timeLimitText("reading body"));
     if (response.failure != WireFailure::None) return failure(response.cause);
     result.body = std::move(response.body);
     return result;
   }
 
+  // "time limit of 30s exceeded while " and what was going on.
+  std::string timeLimitText(std::string_view during) const {
+    return "time limit of " + limitText(limits_.total) + " exceeded while " + std::string(during);
+  }
+
   Client& client_;
   Session& session_;
+  const TimeLimits& limits_;
   std::string operation_;
   std::string firstUrl_;
   std::string firstHost_;
@@ -259,10 +269,11 @@ Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
-Client Client::New(std::string base, std::string token) {
+Client Client::New(std::string base, std::string token, TimeLimits limits) {
   Client c;
   c.Base = std::move(base);
   c.Token = std::move(token);
+  c.limits_ = limits;
   return c;
 }
 
@@ -270,14 +281,16 @@ Result Client::Do(std::string_view method, std::string_view path, const std::str
   std::string url = Base + std::string(path);
   if (hasControlCharacter(url)) return urlError("parse", url, "invalid control character in URL");
   if (!urlScheme(url)) return urlError("parse", url, "missing protocol scheme");
-  if (auto problem = urlSyntaxProblem(url)) return urlError("parse", url, *problem);
+  if (text::Result<void> syntax = checkUrlSyntax(url); !syntax.ok()) {
+    return urlError("parse", url, syntax.failure().message);
+  }
   if (!validMethod(method)) return failure("invalid method " + text::quote(method));
   if (!session_) {
     text::Result<std::unique_ptr<Session>> opened = Session::open();
     if (!opened.ok()) return urlError(operationWord(method), url, opened.failure().message);
     session_ = std::move(opened).value();
   }
-  return Exchange(*this, *session_, method, std::move(url), body).run();
+  return Exchange(*this, *session_, limits_, method, std::move(url), body).run();
 }
 
 std::string httpErrorHead(int status) {

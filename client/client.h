@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "client/body.h"
+#include "client/time_limits.h"
 #include "text/failure.h"
 
 namespace client {
@@ -34,9 +35,9 @@ std::string httpErrorHead(int status);
 class Client {
  public:
   // A client for the API at base, sending token as its bearer key unless it
-  // is empty. Both are used as they are. Cheap: the HTTP library is loaded
-  // by the first Do.
-  static Client New(std::string base, std::string token);
+  // is empty, each call of Do held to limits. Base and token are used as
+  // they are. Cheap: the HTTP library is loaded by the first Do.
+  static Client New(std::string base, std::string token, TimeLimits limits);
 
   Client();
   ~Client();
@@ -55,6 +56,7 @@ class Client {
   std::string LastModified;  // validator of the last answer, sent as If-Modified-Since
 
  private:
+  TimeLimits limits_{};
   std::unique_ptr<Session> session_;  // the HTTP handle, made by the first Do
 };
 

@@ -16,6 +16,7 @@
 
 #include "client/body_reader.h"
 #include "client/response_head.h"
+#include "client/time_limits.h"
 
 namespace client {
 namespace {
@@ -27,6 +28,7 @@ struct CurlApi {
   CURLcode (*globalInit)(long);
   CURL* (*easyInit)();
   void (*easyCleanup)(CURL*);
+  void (*easyReset)(CURL*);
   CURLcode (*easySetopt)(CURL*, CURLoption, ...);
   CURLcode (*easyPerform)(CURL*);
   CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...);
@@ -34,7 +36,13 @@ struct CurlApi {
   curl_slist* (*slistAppend)(curl_slist*, const char*);
   void (*slistFreeAll)(curl_slist*);
   curl_version_info_data* (*versionInfo)(CURLversion);
+  CURLU* (*urlNew)();
+  void (*urlCleanup)(CURLU*);
+  CURLUcode (*urlSet)(CURLU*, CURLUPart, const char*, unsigned int);
+  CURLUcode (*urlGet)(CURLU*, CURLUPart, char**, unsigned int);
+  void (*free)(void*);
   std::string userAgent;
+  bool opensslBackend = false;  // libcurl does TLS with OpenSSL
 };
 
 template <typename Function>
@@ -43,41 +51,75 @@ bool resolve(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
-std::optional<CurlApi> loadApi(std::string& error) {
+text::Result<CurlApi> loadApi() {
   // Lazy binding: the functions of libcurl's thirty-odd libraries that a
   // request never calls are never looked up (about 15% of loading it).
   void* library = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
   if (!library) {
     const char* why = dlerror();
-    error = std::string("cannot load the HTTP library: ") + (why ? why : "libcurl.so.4");
-    return std::nullopt;
+    return text::Failure{std::string("cannot load the HTTP library: ") +
+                         (why ? why : "libcurl.so.4")};
   }
   CurlApi api{};
   bool ok = resolve(library, "curl_global_init", api.globalInit) &&
             resolve(library, "curl_easy_init", api.easyInit) &&
             resolve(library, "curl_easy_cleanup", api.easyCleanup) &&
+            resolve(library, "curl_easy_reset", api.easyReset) &&
             resolve(library, "curl_easy_setopt", api.easySetopt) &&
             resolve(library, "curl_easy_perform", api.easyPerform) &&
             resolve(library, "curl_easy_getinfo", api.easyGetinfo) &&
             resolve(library, "curl_easy_strerror", api.easyStrerror) &&
             resolve(library, "curl_slist_append", api.slistAppend) &&
             resolve(library, "curl_slist_free_all", api.slistFreeAll) &&
-            resolve(library, "curl_version_info", api.versionInfo);
+            resolve(library, "curl_version_info", api.versionInfo) &&
+            resolve(library, "curl_url", api.urlNew) &&
+            resolve(library, "curl_url_cleanup", api.urlCleanup) &&
+            resolve(library, "curl_url_set", api.urlSet) &&
+            resolve(library, "curl_url_get", api.urlGet) && resolve(library, "curl_free", api.free);
   if (!ok || api.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    error = "cannot use the HTTP library libcurl.so.4";
-    return std::nullopt;  // the library stays loaded: unloading OpenSSL is unsafe
+    // The library stays loaded: unloading OpenSSL is unsafe.
+    return text::Failure{"cannot use the HTTP library libcurl.so.4"};
   }
-  api.userAgent = std::string("libcurl/") + api.versionInfo(CURLVERSION_NOW)->version;
+  const curl_version_info_data* version = api.versionInfo(CURLVERSION_NOW);
+  api.userAgent = std::string("libcurl/") + version->version;
+  api.opensslBackend =
+      version->ssl_version && std::string_view(version->ssl_version).starts_with("OpenSSL/");
   return api;
 }
 
 // The library, loaded once per process and never unloaded.
-const CurlApi* curlApi(std::string& error) {
-  static std::string loadError;
-  static const std::optional<CurlApi> api = loadApi(loadError);
-  if (!api) error = loadError;
-  return api ? &*api : nullptr;
+const text::Result<CurlApi>& curlApi() {
+  static const text::Result<CurlApi> api = loadApi();
+  return api;
 }
+
+// A parsed URL of the library's with its one owner.
+class LibraryUrlHandle {
+ public:
+  explicit LibraryUrlHandle(const CurlApi& api) : api_(api), url_(api.urlNew()) {}
+  ~LibraryUrlHandle() {
+    if (url_) api_.urlCleanup(url_);
+  }
+  LibraryUrlHandle(const LibraryUrlHandle&) = delete;
+  LibraryUrlHandle& operator=(const LibraryUrlHandle&) = delete;
+
+  // Sets the whole URL, or resolves a reference against the one set before.
+  bool set(const std::string& url, unsigned flags) {
+    return url_ && api_.urlSet(url_, CURLUPART_URL, url.c_str(), flags) == CURLUE_OK;
+  }
+  // One part; nullopt when the URL has none.
+  std::optional<std::string> get(CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (!url_ || api_.urlGet(url_, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+    std::string out = text;
+    api_.free(text);
+    return out;
+  }
+
+ private:
+  const CurlApi& api_;
+  CURLU* url_;
+};
 
 // A header list with its one owner.
 class HeaderList {
@@ -131,6 +173,9 @@ class HandshakeWatch {
     return !timedOut_;
   }
   bool timedOut() const { return timedOut_; }
+  long limitMs() const {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit_).count());
+  }
 
  private:
   template <typename T>
@@ -159,6 +204,69 @@ class HandshakeWatch {
   size_t socketCount_ = 0;
   std::optional<Clock::time_point> connected_;
   bool timedOut_ = false;
+};
+
+// Whether a TLS server asked for a client certificate, which the program
+// never sends. A server that demands one ends the connection after the
+// handshake, and libcurl then tells only how the connection broke (a broken
+// pipe, "getpeername() failed"), unless it happened to read the server's
+// alert first. libcurl hands over each connection's OpenSSL context, and
+// OpenSSL calls the function set here when a certificate is asked for.
+class CertificateWatch {
+ public:
+  // Called by libcurl with the SSL_CTX of each new TLS connection.
+  static CURLcode onContext(CURL*, void* context, void* watch) noexcept {
+    const OpenSsl* ssl = openSsl();
+    if (ssl) {
+      ssl->ctxSetExData(context, ssl->index, watch);
+      ssl->setClientCertCb(context, &onRequest);
+    }
+    return CURLE_OK;
+  }
+  void reset() { asked_ = false; }
+  bool asked() const { return asked_; }
+
+ private:
+  // The OpenSSL functions in use, from the copy libcurl loaded.
+  struct OpenSsl {
+    void (*setClientCertCb)(void*, int (*)(void*, void**, void**));
+    void* (*getSslCtx)(const void*);
+    int (*ctxSetExData)(void*, int, void*);
+    void* (*ctxGetExData)(const void*, int);
+    int index;
+  };
+
+  static const OpenSsl* openSsl() noexcept {
+    static const std::optional<OpenSsl> ssl = loadOpenSsl();
+    return ssl ? &*ssl : nullptr;
+  }
+  static std::optional<OpenSsl> loadOpenSsl() noexcept {
+    void* libssl = dlopen("libssl.so.3", RTLD_LAZY | RTLD_NOLOAD);
+    void* libcrypto = dlopen("libcrypto.so.3", RTLD_LAZY | RTLD_NOLOAD);
+    OpenSsl ssl{};
+    int (*newIndex)(int, long, void*, void*, void*, void*) = nullptr;
+    if (!libssl || !libcrypto ||
+        !resolve(libssl, "SSL_CTX_set_client_cert_cb", ssl.setClientCertCb) ||
+        !resolve(libssl, "SSL_get_SSL_CTX", ssl.getSslCtx) ||
+        !resolve(libssl, "SSL_CTX_set_ex_data", ssl.ctxSetExData) ||
+        !resolve(libssl, "SSL_CTX_get_ex_data", ssl.ctxGetExData) ||
+        !resolve(libcrypto, "CRYPTO_get_ex_new_index", newIndex)) {
+      return std::nullopt;
+    }
+    constexpr int kExIndexSslCtx = 1;  // CRYPTO_EX_INDEX_SSL_CTX
+    ssl.index = newIndex(kExIndexSslCtx, 0, nullptr, nullptr, nullptr, nullptr);
+    if (ssl.index < 0) return std::nullopt;
+    return ssl;
+  }
+  // OpenSSL's client certificate callback: none is given.
+  static int onRequest(void* connection, void**, void**) noexcept {
+    const OpenSsl* ssl = openSsl();
+    void* watch = ssl ? ssl->ctxGetExData(ssl->getSslCtx(connection), ssl->index) : nullptr;
+    if (watch) static_cast<CertificateWatch*>(watch)->asked_ = true;
+    return 0;
+  }
+
+  bool asked_ = false;
 };
 
 // One transfer as the callbacks see it: the header block as it arrives, the
@@ -217,12 +325,48 @@ WireFailure failureOf(CURLcode code) {
   }
 }
 
+// REFERENCE resolved against BASE as libcurl resolves a Location it does
+// not follow itself.
+std::optional<std::string> resolveReference(const CurlApi& api, const std::string& base,
+                                            const std::string& reference) {
+  LibraryUrlHandle url(api);
+  if (!url.set(base, CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) ||
+      !url.set(reference, CURLU_NON_SUPPORT_SCHEME)) {
+    return std::nullopt;
+  }
+  return url.get(CURLUPART_URL);
+}
+
 }  // namespace
+
+std::optional<LibraryUrl> readUrlAsLibrary(std::string_view text) {
+  const text::Result<CurlApi>& api = curlApi();
+  if (!api.ok() || text.find('\0') != std::string_view::npos) return std::nullopt;
+  LibraryUrlHandle url(*api);
+  if (!url.set(std::string(text), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS)) return std::nullopt;
+  LibraryUrl parts;
+  parts.scheme = url.get(CURLUPART_SCHEME).value_or("");
+  parts.user = url.get(CURLUPART_USER);
+  parts.password = url.get(CURLUPART_PASSWORD);
+  parts.host = url.get(CURLUPART_HOST).value_or("");
+  parts.port = url.get(CURLUPART_PORT).value_or("");
+  parts.zone = url.get(CURLUPART_ZONEID).value_or("");
+  parts.url = url.get(CURLUPART_URL).value_or("");
+  return parts;
+}
+
+std::optional<std::string> resolveAsLibrary(const std::string& base, const std::string& reference) {
+  const text::Result<CurlApi>& api = curlApi();
+  if (!api.ok()) return std::nullopt;
+  return resolveReference(*api, base, reference);
+}
 
 struct HttpHandle::Impl {
   const CurlApi& api;
   CURL* easy;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  CertificateWatch certificates;
+  bool lastTransferFailed = false;
 
   ~Impl() { api.easyCleanup(easy); }
 
@@ -261,6 +405,10 @@ struct HttpHandle::Impl {
     set(CURLOPT_XFERINFOFUNCTION, onProgress);
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_SOCKOPTFUNCTION, onSocket);
+    if (api.opensslBackend) {
+      set(CURLOPT_SSL_CTX_FUNCTION, &CertificateWatch::onContext);
+      set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&certificates));
+    }
   }
 
   // Method, body and Content-Length: a body-less POST, PUT or PATCH still says
@@ -300,6 +448,19 @@ struct HttpHandle::Impl {
   }
 
   WireResponse perform(const WireRequest& request) {
+    // Each request starts from the fixed options. The reset keeps the
+    // handle's connections but also its count of requests sent again after
+    // a reused connection turned out dead, which libcurl otherwise keeps
+    // across requests: a server that closes each connection just after its
+    // answer, without saying so, would use up the count within one chain
+    // of redirects.
+    api.easyReset(easy);
+    setFixedOptions();
+    certificates.reset();
+    // After a transfer that libcurl failed, the next one opens a connection
+    // of its own: an HTTP/2 connection whose stream was reset mid-upload can
+    // fail the request that reuses it ("Error in the HTTP2 framing layer").
+    if (lastTransferFailed) set(CURLOPT_FRESH_CONNECT, 1L);
     WireResponse response;
     Transfer transfer{
         {}, BodyReader(response.body, request.deadline), HandshakeWatch(api, easy, request)};
@@ -318,6 +479,11 @@ struct HttpHandle::Impl {
     setRoots(request);
     CURLcode code = api.easyPerform(easy);
     set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));  // the list dies here
+    // An HTTP/2 server may reset the stream once its answer is complete
+    // (one that answers before it has read the request's body does), and
+    // libcurl then fails the transfer: the answer still stands.
+    lastTransferFailed = code != CURLE_OK;
+    if (code != CURLE_OK && answerIsWhole(transfer)) code = CURLE_OK;
     if (code == CURLE_OK) transfer.reader.finish();
     api.easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
     const ResponseHead& head = transfer.head;
@@ -325,10 +491,21 @@ struct HttpHandle::Impl {
     response.etag = head.etag;
     response.lastModified = head.lastModified;
     response.location = head.location;
-    if (head.location) response.redirectUrl = redirectUrl();
+    if (head.location) {
+      response.redirectUrl = redirectUrl();
+      // libcurl names the next URL only for a transfer that succeeded.
+      if (response.redirectUrl.empty()) {
+        response.redirectUrl = resolveReference(api, request.url, *head.location).value_or("");
+      }
+    }
     describeFailure(code, transfer, response);
     if (response.failure != WireFailure::None) response.body.clear();
     return response;
+  }
+
+  static bool answerIsWhole(const Transfer& transfer) {
+    return transfer.head.complete() && !transfer.outOfMemory && !transfer.handshake.timedOut() &&
+           transfer.reader.completeByLength();
   }
 
   // Why the transfer failed, in the program's terms. Its own reasons come
@@ -345,10 +522,18 @@ struct HttpHandle::Impl {
     } else if (transfer.outOfMemory) {
       fail(WireFailure::Other, readFaultText(ReadFault::OutOfMemory));
     } else if (transfer.handshake.timedOut()) {
-      fail(WireFailure::Other, "TLS handshake timed out after 10s");
+      fail(WireFailure::Other,
+           "TLS handshake timed out after " +
+               limitText(std::chrono::milliseconds(transfer.handshake.limitMs())));
     } else if (readFault != ReadFault::None) {
       fail(readFault == ReadFault::TimedOut ? WireFailure::TimedOut : WireFailure::Other,
            readFaultText(readFault));
+    } else if (code != CURLE_OK && certificates.asked() && !transfer.head.ended()) {
+      // The connection ended after the server asked for a certificate: that
+      // is the refusal, whatever libcurl saw of it.
+      fail(WireFailure::Other,
+           "the server requires a TLS client certificate (" +
+               std::string(errorBuffer[0] ? errorBuffer : api.easyStrerror(code)) + ")");
     } else if (code != CURLE_OK) {
       fail(failureOf(code), errorBuffer[0] ? errorBuffer : api.easyStrerror(code));
     } else if (!transfer.head.ended()) {
@@ -358,12 +543,11 @@ struct HttpHandle::Impl {
 };
 
 text::Result<std::unique_ptr<HttpHandle>> HttpHandle::open() {
-  std::string error;
-  const CurlApi* api = curlApi(error);
-  if (!api) return text::Failure{std::move(error)};
+  const text::Result<CurlApi>& api = curlApi();
+  if (!api.ok()) return api.failure();
   CURL* easy = api->easyInit();
   if (!easy) return text::Failure{"cannot create an HTTP handle"};
-  auto impl = std::unique_ptr<Impl>(new Impl{*api, easy});
+  auto impl = std::unique_ptr<Impl>(new Impl{*api, easy, {}, CertificateWatch{}, false});
   impl->setFixedOptions();
   return std::unique_ptr<HttpHandle>(new HttpHandle(std::move(impl)));
 }

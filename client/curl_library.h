@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/body.h"
@@ -21,9 +22,9 @@ struct WireRequest {
   std::string caFile;                 // file of trusted roots; "" for none
   std::string caPath;                 // hashed folder(s) of trusted roots, ':'-separated
   bool tls = false;                   // https: a TLS handshake comes first
-  long timeoutMs = 30000;             // what is left of the call's time limit
-  long connectTimeoutMs = 30000;      // limit for establishing the connection
-  long handshakeTimeoutMs = 10000;    // limit for the TLS handshake, once connected
+  long timeoutMs = 0;                 // what is left of the call's time limit
+  long connectTimeoutMs = 0;          // limit for establishing the connection
+  long handshakeTimeoutMs = 0;        // limit for the TLS handshake, once connected
   std::chrono::steady_clock::time_point deadline;  // the end of the call's time limit
 };
 
@@ -47,6 +48,25 @@ struct WireResponse {
   WireFailure failure = WireFailure::None;
   std::string cause;  // what went wrong: the library's account or the program's own
 };
+
+// A URL as the HTTP library reads it, for holding the program's own reading
+// (client/url.h) against it.
+struct LibraryUrl {
+  std::string scheme;                   // lower case
+  std::optional<std::string> user;      // nullopt when the URL has no user information
+  std::optional<std::string> password;  // nullopt when it has no ':' in it
+  std::string host;                     // as the library keeps it; IPv6 in brackets
+  std::string port;                     // "" when the URL gives none
+  std::string zone;                     // the zone of an IPv6 address, "" for none
+  std::string url;                      // the whole URL as the library writes it again
+};
+
+// URL read by the HTTP library (loaded when needed); nullopt when it refuses
+// it or cannot be loaded.
+std::optional<LibraryUrl> readUrlAsLibrary(std::string_view url);
+// REFERENCE (a Location) resolved against BASE as the library resolves it;
+// nullopt when it cannot be.
+std::optional<std::string> resolveAsLibrary(const std::string& base, const std::string& reference);
 
 // The HTTP library (libcurl, loaded at first use) with one transfer handle
 // that keeps its connections between requests.

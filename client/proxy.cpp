@@ -11,6 +11,7 @@
 #include "client/url.h"
 #include "text/ascii.h"
 #include "text/loopback.h"
+#include "text/quote.h"
 
 namespace client {
 namespace {
@@ -24,14 +25,14 @@ std::string firstSet(const GetEnv& getenv, const char* upper, const char* lower)
 }
 
 // An address as 16 bytes (IPv4 mapped into IPv6), or nullopt.
-std::optional<std::array<unsigned char, 16>> parseIp(std::string_view text) {
-  std::string s(text);
+std::optional<std::array<unsigned char, 16>> parseIp(std::string_view address) {
+  std::string s(address);
   std::array<unsigned char, 16> bytes{};
   if (inet_pton(AF_INET6, s.c_str(), bytes.data()) == 1) return bytes;
-  unsigned char v4[4];
-  if (inet_pton(AF_INET, s.c_str(), v4) != 1) return std::nullopt;
+  auto v4 = text::ipv4Address(address);
+  if (!v4) return std::nullopt;
   bytes[10] = bytes[11] = 0xFF;
-  std::copy(v4, v4 + 4, bytes.begin() + 12);
+  std::copy(v4->begin(), v4->end(), bytes.begin() + 12);
   return bytes;
 }
 
@@ -98,18 +99,21 @@ bool excluded(std::string_view noProxy, const UrlParts& target) {
 
 // A proxy variable's value as a URL the HTTP library understands: a bare
 // "host:port" means an HTTP proxy; SOCKS5 proxies resolve names themselves.
-ProxyChoice proxyUrl(const std::string& value) {
+text::Result<std::string> proxyUrl(const std::string& value) {
   std::string url = value;
   auto parts = splitUrl(url);
   if (!parts || parts->scheme.empty() || parts->host.empty()) {
     url = "http://" + value;
     parts = splitUrl(url);
   }
-  if (!parts || parts->host.empty()) return {"", "invalid proxy address \"" + value + "\""};
+  // Quoted with escapes: the value may hold anything, a line feed too.
+  if (!parts || parts->host.empty()) {
+    return text::Failure{"invalid proxy address " + text::quote(value)};
+  }
   const std::string& scheme = parts->scheme;
-  if (scheme == "socks5") return {"socks5h" + url.substr(scheme.size()), std::nullopt};
-  if (scheme == "http" || scheme == "https" || scheme == "socks5h") return {url, std::nullopt};
-  return {"", "unsupported proxy scheme \"" + scheme + "\""};
+  if (scheme == "socks5") return "socks5h" + url.substr(scheme.size());
+  if (scheme == "http" || scheme == "https" || scheme == "socks5h") return url;
+  return text::Failure{"unsupported proxy scheme " + text::quote(scheme)};
 }
 
 }  // namespace
@@ -125,15 +129,18 @@ ProxySettings readProxySettings(const GetEnv& getenv) {
   return settings;
 }
 
-ProxyChoice chooseProxy(const ProxySettings& settings, std::string_view url) {
+text::Result<std::string> chooseProxy(const ProxySettings& settings, std::string_view url) {
   auto target = splitUrl(url);
-  if (!target || text::isLoopbackHost(target->host)) return {};
+  if (!target) return std::string();
+  // Judged by the host libcurl connects to.
+  target->host = connectedHost(target->host);
+  if (text::isLoopbackHost(target->host)) return std::string();
   const std::string& value = target->scheme == "https"  ? settings.httpsProxy
                              : target->scheme == "http" ? settings.httpProxy
                                                         : std::string();
-  if (value.empty() || excluded(settings.noProxy, *target)) return {};
+  if (value.empty() || excluded(settings.noProxy, *target)) return std::string();
   if (target->scheme == "http" && settings.cgi) {
-    return {"", "refusing to use HTTP_PROXY value in CGI environment"};
+    return text::Failure{"refusing to use HTTP_PROXY value in CGI environment"};
   }
   return proxyUrl(value);
 }

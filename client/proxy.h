@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/failure.h"
+
 namespace client {
 
 // The proxy variables as the process found them; upper-case names win over
@@ -21,15 +23,10 @@ using GetEnv = std::function<const char*(const char*)>;
 // Reads the proxy variables through GETENV (std::getenv by default).
 ProxySettings readProxySettings(const GetEnv& getenv = nullptr);
 
-// Where a request goes: the proxy URL in the HTTP library's form ("" for a
-// direct connection), or an error when the variable holds no usable proxy.
-struct ProxyChoice {
-  std::string proxy;
-  std::optional<std::string> error;
-};
-
-// The proxy for URL: HTTPS_PROXY for https, HTTP_PROXY for http, none for
-// loopback hosts and for hosts that NO_PROXY excludes.
-ProxyChoice chooseProxy(const ProxySettings& settings, std::string_view url);
+// The proxy for URL in the HTTP library's form ("" for a direct
+// connection): HTTPS_PROXY for https, HTTP_PROXY for http, none for
+// loopback hosts and for hosts that NO_PROXY excludes; a failure when the
+// variable holds no usable proxy.
+text::Result<std::string> chooseProxy(const ProxySettings& settings, std::string_view url);
 
 }  // namespace client

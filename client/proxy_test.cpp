@@ -28,17 +28,19 @@ TEST(Proxy, UpperCaseNamesWinAndEmptyOnesDoNotCount) {
 
 TEST(Proxy, EachSchemeHasItsOwnVariable) {
   ProxySettings s{"http://secure:3128", "plain:8080", "", false};
-  EXPECT_EQ(chooseProxy(s, "https://forum.test/x").proxy, "http://secure:3128");
-  EXPECT_EQ(chooseProxy(s, "http://forum.test/x").proxy, "http://plain:8080");
+  EXPECT_EQ(chooseProxy(s, "https://forum.test/x").value(), "http://secure:3128");
+  EXPECT_EQ(chooseProxy(s, "http://forum.test/x").value(), "http://plain:8080");
   ProxySettings onlyHttp{"", "http://plain:8080", "", false};
-  EXPECT_EQ(chooseProxy(onlyHttp, "https://forum.test/x").proxy, "");
+  EXPECT_EQ(chooseProxy(onlyHttp, "https://forum.test/x").value(), "");
 }
 
 TEST(Proxy, LoopbackIsNeverProxied) {
   ProxySettings s{"http://p:1", "http://p:1", "", false};
   for (const char* url :
-       {"http://localhost:8/x", "https://127.0.0.1/x", "http://[::1]:9/", "http://a.localhost/"}) {
-    EXPECT_EQ(chooseProxy(s, url).proxy, "") << url;
+       {"http://localhost:8/x", "https://127.0.0.1/x", "http://[::1]:9/", "http://a.localhost/",
+        // as libcurl reads them: escapes decoded, IPv4 in any form
+        "http://%6cocalhost/", "http://%2e.localhost/", "http://2130706433/", "http://0x7f.1/"}) {
+    EXPECT_EQ(chooseProxy(s, url).value(), "") << url;
   }
 }
 
@@ -61,13 +63,14 @@ TEST(Proxy, NoProxyEntries) {
       {"forum.test:8443", "https://forum.test:8443/", true},
       {"10.0.0.0/8", "http://10.1.2.3/", true},
       {"10.0.0.0/8", "http://11.1.2.3/", false},
+      {"10.0.0.0/8", "http://0xa.1/", true},  // 10.0.0.1, as libcurl reads it
       {"10.1.2.3", "http://10.1.2.3:99/", true},
       {"fd00::/8", "http://[fd12::1]/", true},
       {"", "https://forum.test/", false},
   };
   for (const Case& c : cases) {
     ProxySettings s{"http://p:1", "http://p:1", c.noProxy, false};
-    EXPECT_EQ(chooseProxy(s, c.url).proxy.empty(), c.direct) << c.noProxy << " " << c.url;
+    EXPECT_EQ(chooseProxy(s, c.url).value().empty(), c.direct) << c.noProxy << " " << c.url;
   }
 }
 
@@ -84,15 +87,25 @@ TEST(Proxy, ProxyValues) {
       {"ftp://proxy.test", "", true},
   };
   for (const Case& c : cases) {
-    ProxyChoice choice = chooseProxy({c.value, "", "", false}, "https://forum.test/");
-    EXPECT_EQ(choice.proxy, c.proxy) << c.value;
-    EXPECT_EQ(choice.error.has_value(), c.error) << c.value;
+    text::Result<std::string> choice = chooseProxy({c.value, "", "", false}, "https://forum.test/");
+    EXPECT_EQ(!choice.ok(), c.error) << c.value;
+    if (choice.ok()) {
+      EXPECT_EQ(*choice, c.proxy) << c.value;
+    }
   }
+}
+
+// An error text is one line, whatever the variable holds.
+TEST(Proxy, ErrorsShowTheValueQuoted) {
+  EXPECT_EQ(chooseProxy({"://\n", "", "", false}, "https://forum.test/").failure().message,
+            "invalid proxy address \"://\\n\"");
+  EXPECT_EQ(chooseProxy({"gopher://p", "", "", false}, "https://forum.test/").failure().message,
+            "unsupported proxy scheme \"gopher\"");
 }
 
 TEST(Proxy, CgiRequestsRefuseHttpProxy) {
   ProxySettings s = settingsFrom({{"HTTP_PROXY", "http://p:1"}, {"REQUEST_METHOD", "GET"}});
-  EXPECT_TRUE(chooseProxy(s, "http://forum.test/").error);
+  EXPECT_FALSE(chooseProxy(s, "http://forum.test/").ok());
 }
 
 }  // namespace

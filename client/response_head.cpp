@@ -1,7 +1,6 @@
 #include "client/response_head.h"
 
 #include <cctype>
-#include <cstdlib>
 
 #include "text/ascii.h"
 #include "text/quote.h"
@@ -44,6 +43,27 @@ Length readLength(std::string_view text, uint64_t& value) {
   return tooLarge ? Length::TooLarge : Length::Valid;
 }
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The status of "HTTP/1.1 200 OK": "HTTP/" and a version of one digit, or
+// of two around a dot ("HTTP/2 200" is how the library writes the status
+// of an HTTP/2 answer), a space, three digits from 100 to 999, then the end
+// or a space and the reason. 0 for any other line.
+long statusOf(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return 0;
+  line.remove_prefix(5);
+  if (line.empty() || !isDigit(line[0])) return 0;
+  size_t version = line.size() >= 3 && line[1] == '.' && isDigit(line[2]) ? 3 : 1;
+  line.remove_prefix(version);
+  if (line.size() < 4 || line[0] != ' ' || !isDigit(line[1]) || !isDigit(line[2]) ||
+      !isDigit(line[3]) || line[1] == '0' || (line.size() > 4 && line[4] != ' ')) {
+    return 0;
+  }
+  return (line[1] - '0') * 100 + (line[2] - '0') * 10 + (line[3] - '0');
+}
+
 }  // namespace
 
 bool isFollowedRedirect(long status) {
@@ -66,10 +86,10 @@ void ResponseHead::line(std::string_view text) {
 
 void ResponseHead::startBlock(std::string_view statusLine) {
   *this = ResponseHead();
-  size_t space = statusLine.find(' ');
-  if (space != std::string_view::npos) {
-    status = std::atol(std::string(statusLine.substr(space + 1, 3)).c_str());
-  }
+  while (!statusLine.empty() && (statusLine.back() == '\n' || statusLine.back() == '\r'))
+    statusLine.remove_suffix(1);
+  status = statusOf(statusLine);
+  if (status == 0) fault = "malformed status line " + text::quote(text::trim(statusLine));
 }
 
 void ResponseHead::header(std::string_view name, std::string_view value) {

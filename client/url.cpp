@@ -7,6 +7,7 @@
 
 #include "text/ascii.h"
 #include "text/hex.h"
+#include "text/loopback.h"
 #include "text/quote.h"
 
 namespace client {
@@ -18,21 +19,52 @@ bool isSchemeChar(char c, bool first) {
          (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
 }
 
-// Offsets of the authority in URL: after "://", up to the first '/', '?' or '#'.
+// Offsets of the authority in URL: after the scheme and "://", up to the
+// first '/', '?' or '#'. A "://" further on (in a path, or after a scheme
+// with one slash) starts no authority.
 std::optional<std::pair<size_t, size_t>> authorityRange(std::string_view url) {
-  size_t marker = url.find("://");
-  if (marker == std::string_view::npos || marker == 0) return std::nullopt;
+  size_t marker = url.find(':');
+  if (marker == std::string_view::npos || marker == 0 || url.substr(marker, 3) != "://") {
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < marker; ++i) {
+    if (!isSchemeChar(url[i], i == 0)) return std::nullopt;
+  }
   size_t begin = marker + 3;
   size_t end = url.find_first_of("/?#", begin);
   if (end == std::string_view::npos) end = url.size();
   return std::pair{begin, end};
 }
 
+// Offsets of what libcurl takes for the authority, which is more than
+// authorityRange finds: after the scheme's ':' it skips any slashes, so that
+// "https:/me:pw@h" has one too. Used where a password must not show.
+std::optional<std::pair<size_t, size_t>> lenientAuthorityRange(std::string_view url) {
+  size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  for (size_t i = 0; i < colon; ++i) {
+    if (!isSchemeChar(url[i], i == 0)) return std::nullopt;
+  }
+  size_t begin = url.find_first_not_of('/', colon + 1);
+  if (begin == std::string_view::npos) return std::nullopt;
+  size_t end = url.find_first_of("/?#", begin);
+  if (end == std::string_view::npos) end = url.size();
+  return std::pair{begin, end};
+}
+
+// Where the user information of AUTHORITY ends: at its first '@', as
+// libcurl reads it (it refuses a second one outside an IPv6 zone, which may
+// hold one), or npos.
+size_t userinfoEnd(std::string_view authority) {
+  return authority.find('@');
+}
+
+// An address in any form libcurl reads as one: "1" and "0x7f.1" are IPv4
+// addresses, not names.
 bool isIpAddress(std::string_view host) {
-  std::string text(host);
+  std::string address(host);
   unsigned char buffer[16];
-  return inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
-         inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+  return text::ipv4Address(host) || inet_pton(AF_INET6, address.c_str(), buffer) == 1;
 }
 
 }  // namespace
@@ -48,24 +80,24 @@ std::optional<std::string> urlScheme(std::string_view url) {
   return std::string();
 }
 
-std::optional<std::string> urlSyntaxProblem(std::string_view url) {
+text::Result<void> checkUrlSyntax(std::string_view url) {
   std::string_view beforeQuery = url.substr(0, url.find_first_of("?#"));
   for (size_t i = beforeQuery.find('%'); i != std::string_view::npos;
        i = beforeQuery.find('%', i + 1)) {
     if (i + 2 >= beforeQuery.size() || text::hexDigitValue(url[i + 1]) < 0 ||
         text::hexDigitValue(url[i + 2]) < 0) {
-      return "invalid URL escape " + text::quote(beforeQuery.substr(i, 3));
+      return text::Failure{"invalid URL escape " + text::quote(beforeQuery.substr(i, 3))};
     }
   }
   auto range = authorityRange(url);
-  if (!range) return std::nullopt;
+  if (!range) return {};
   std::string_view authority = url.substr(range->first, range->second - range->first);
-  authority.remove_prefix(std::min(authority.size(), authority.rfind('@') + 1));
+  authority.remove_prefix(std::min(authority.size(), userinfoEnd(authority) + 1));
   if (!authority.empty() && authority.front() == '[' &&
       authority.find(']') == std::string_view::npos) {
-    return "missing ']' in host";
+    return text::Failure{"missing ']' in host"};
   }
-  return std::nullopt;
+  return {};
 }
 
 std::optional<UrlParts> splitUrl(std::string_view url) {
@@ -74,7 +106,7 @@ std::optional<UrlParts> splitUrl(std::string_view url) {
   UrlParts parts;
   parts.scheme = text::asciiLowerCase(url.substr(0, range->first - 3));
   std::string_view authority = url.substr(range->first, range->second - range->first);
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+  if (size_t at = userinfoEnd(authority); at != std::string_view::npos) {
     parts.userinfo = authority.substr(0, at);
     authority.remove_prefix(at + 1);
   }
@@ -94,18 +126,36 @@ std::optional<UrlParts> splitUrl(std::string_view url) {
   return parts;
 }
 
+std::string connectedHost(std::string_view host) {
+  if (host.find(':') != std::string_view::npos) return std::string(host);
+  std::string out;
+  for (size_t i = 0; i < host.size(); ++i) {
+    int high = host[i] == '%' && i + 2 < host.size() ? text::hexDigitValue(host[i + 1]) : -1;
+    int low = high >= 0 ? text::hexDigitValue(host[i + 2]) : -1;
+    if (low >= 0) {
+      out += text::asciiLower(static_cast<char>(high * 16 + low));
+      i += 2;
+    } else {
+      out += host[i];
+    }
+  }
+  return out;
+}
+
 std::string effectivePort(const UrlParts& parts) {
   if (!parts.port.empty()) return parts.port;
   return parts.scheme == "https" ? "443" : "80";
 }
 
 std::string maskPassword(std::string_view url) {
-  auto range = authorityRange(url);
+  auto range = lenientAuthorityRange(url);
   if (!range) return std::string(url);
   std::string_view authority = url.substr(range->first, range->second - range->first);
+  // Everything from the user's ':' to the last '@' is masked: more than the
+  // password when the authority holds more '@', never less.
   size_t at = authority.rfind('@');
   if (at == std::string_view::npos) return std::string(url);
-  size_t colon = authority.substr(0, at).find(':');
+  size_t colon = authority.substr(0, userinfoEnd(authority)).find(':');
   if (colon == std::string_view::npos) return std::string(url);
   std::string out(url.substr(0, range->first + colon + 1));
   out += "***";
@@ -115,10 +165,10 @@ std::string maskPassword(std::string_view url) {
 
 std::string refererFor(std::string_view url) {
   url = url.substr(0, url.find('#'));
-  auto range = authorityRange(url);
+  auto range = lenientAuthorityRange(url);
   if (!range) return std::string(url);
   std::string_view authority = url.substr(range->first, range->second - range->first);
-  size_t at = authority.rfind('@');
+  size_t at = userinfoEnd(authority);
   if (at == std::string_view::npos) return std::string(url);
   std::string out(url.substr(0, range->first));
   out += url.substr(range->first + at + 1);

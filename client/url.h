@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "text/failure.h"
 
 namespace client {
 
@@ -21,9 +24,15 @@ std::optional<std::string> urlScheme(std::string_view url);
 // Splits "scheme://authority/..."; nullopt when URL has no authority part.
 std::optional<UrlParts> splitUrl(std::string_view url);
 
-// Why URL cannot be parsed, or nullopt when it can: a "%" that does not start
-// two hexadecimal digits before the query, or an IPv6 host without its "]".
-std::optional<std::string> urlSyntaxProblem(std::string_view url);
+// Whether URL can be parsed; the failure says why not: a "%" that does not
+// start two hexadecimal digits before the query, or an IPv6 host without
+// its "]".
+text::Result<void> checkUrlSyntax(std::string_view url);
+
+// HOST with its percent-escapes decoded, as libcurl decodes a host name
+// before it connects ("%6cocalhost" is localhost); an IPv6 address (with
+// its zone) is left as it is.
+std::string connectedHost(std::string_view host);
 
 // The port the URL's connection goes to: the given one, else the scheme's.
 std::string effectivePort(const UrlParts& parts);

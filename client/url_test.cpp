@@ -21,13 +21,26 @@ TEST(Url, SplitFindsUserHostAndPort) {
   EXPECT_EQ(parts->host, "forum.test");
   EXPECT_EQ(parts->port, "8443");
 
+  // An '@' in an IPv6 zone is not the end of the user information.
+  auto zone = splitUrl("http://me@[::1%25@evil]:9/");
+  ASSERT_TRUE(zone);
+  EXPECT_EQ(zone->userinfo, "me");
+  EXPECT_EQ(zone->host, "::1%25@evil");
+
   auto v6 = splitUrl("http://[::1]:9/x");
   ASSERT_TRUE(v6);
   EXPECT_EQ(v6->host, "::1");
   EXPECT_EQ(v6->port, "9");
+  EXPECT_EQ(connectedHost("%6cocalhost"), "localhost");
+  EXPECT_EQ(connectedHost("%2E.localhost"), "..localhost");
+  EXPECT_EQ(connectedHost("a%zz%4"), "a%zz%4");
+  EXPECT_EQ(connectedHost("::1%25eth0"), "::1%25eth0");
   EXPECT_EQ(effectivePort(*splitUrl("https://h/")), "443");
   EXPECT_EQ(effectivePort(*splitUrl("http://h")), "80");
   EXPECT_FALSE(splitUrl("localhost:8080/x"));
+  // The authority comes right after the scheme, or not at all.
+  EXPECT_FALSE(splitUrl("http:/evil.test/?u=http://[::1]:9"));
+  EXPECT_FALSE(splitUrl("ht tp://h/"));
 }
 
 TEST(Url, SyntaxProblemsAreFoundBeforeSending) {
@@ -41,13 +54,20 @@ TEST(Url, SyntaxProblemsAreFoundBeforeSending) {
       {"http://[::1/auth", "missing ']' in host"},
       {"http://user@[::1", "missing ']' in host"},
   };
-  for (auto [url, want] : cases) EXPECT_EQ(urlSyntaxProblem(url).value_or(""), want) << url;
+  for (auto [url, want] : cases) {
+    text::Result<void> syntax = checkUrlSyntax(url);
+    EXPECT_EQ(syntax.ok() ? "" : syntax.failure().message, want) << url;
+  }
 }
 
 TEST(Url, PasswordsNeverShow) {
   EXPECT_EQ(maskPassword("https://me:secret@h/p?x=a:b@c"), "https://me:***@h/p?x=a:b@c");
   EXPECT_EQ(maskPassword("https://me@h/p"), "https://me@h/p");
   EXPECT_EQ(maskPassword("https://h/p:q@r"), "https://h/p:q@r");
+  // libcurl finds user information after any number of slashes.
+  EXPECT_EQ(maskPassword("https:/me:secret@h/p"), "https:/me:***@h/p");
+  EXPECT_EQ(maskPassword("https:me:secret@h"), "https:me:***@h");
+  EXPECT_EQ(maskPassword("https:///me:secret@h"), "https:///me:***@h");
   EXPECT_EQ(refererFor("https://me:secret@h/p?q#frag"), "https://h/p?q");
   EXPECT_EQ(refererFor("http://h/p"), "http://h/p");
 }
@@ -59,6 +79,9 @@ TEST(Url, SubdomainsAreNamesBelowTheParent) {
   EXPECT_FALSE(isDomainOrSubdomain("forum.test", "api.forum.test"));
   EXPECT_FALSE(isDomainOrSubdomain("1.127.0.0.1", "127.0.0.1"));
   EXPECT_FALSE(isDomainOrSubdomain("127.0.0.2", "127.0.0.1"));
+  // libcurl reads "1" as the address 0.0.0.1: nothing is below it.
+  EXPECT_FALSE(isDomainOrSubdomain("x.1", "1"));
+  EXPECT_FALSE(isDomainOrSubdomain("a.0x7f.1", "0x7f.1"));
 }
 
 }  // namespace

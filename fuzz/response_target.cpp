@@ -23,6 +23,8 @@
 #include "fuzz/loopback_server.h"
 #include "fuzz/program.h"
 #include "fuzz/targets.h"
+#include "text/ascii.h"
+#include "text/hex.h"
 
 namespace fuzz {
 namespace {
@@ -30,6 +32,9 @@ namespace {
 constexpr const char* kToken = "fuzz-key";
 constexpr const char* kEarlierETag = "\"earlier\"";
 constexpr int kMaxRedirects = 10;
+// Shorter than the program's 30 seconds, so that the client's own limit
+// ends a response that never ends before libFuzzer calls it a hang (20 s).
+constexpr client::TimeLimits kLimits{std::chrono::seconds(15), std::chrono::seconds(5)};
 
 LoopbackServer& server() {
   static LoopbackServer* running = [] {
@@ -74,13 +79,13 @@ bool followed(const Built& r) {
 }
 
 std::string chunkedOf(std::string_view content, size_t size, bool extensions) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   while (!content.empty()) {
     std::string_view piece = content.substr(0, size);
     content.remove_prefix(piece.size());
     std::string length;
-    for (size_t n = piece.size(); n > 0; n /= 16) length.insert(length.begin(), kHex[n % 16]);
+    for (size_t n = piece.size(); n > 0; n /= 16)
+      length.insert(length.begin(), text::kLowerHexDigits[n % 16]);
     out += length + (extensions ? ";ext=1" : "") + "\r\n";
     out += piece;
     out += "\r\n";
@@ -138,7 +143,11 @@ Built buildResponse(Input& in, const std::string& base) {
   } else if (flags & 2) {
     head = "HTTP/1.1 103 Early Hints\r\nLocation: /hint\r\nETag: \"interim\"\r\n\r\n" + head;
   }
-  head += "Server: fuzz\r\n";
+  // The loopback server closes every connection after its answer, and says
+  // so: the next request of a chain must not depend on whether the close
+  // came before it (a server that closes late is tested in the client's own
+  // tests).
+  head += "Server: fuzz\r\nConnection: close\r\n";
   if (flags & 4) {
     r.etag = "\"v" + std::to_string(where) + "\"";
     head += std::string(kNames[0][where % 3]) + ":  " + *r.etag + " \r\n";
@@ -254,7 +263,7 @@ void checkBuilt(Input& in, const char* method) {
   for (const Built& r : responses) bytes.push_back(r.bytes);
   loopback.serve(bytes);
 
-  client::Client client = client::Client::New(loopback.url(), kToken);
+  client::Client client = client::Client::New(loopback.url(), kToken, kLimits);
   client.ETag = kEarlierETag;
   std::string body = "{\"a\":1}";
   bool sendsBody = std::string_view(method) == "POST" || std::string_view(method) == "PUT";
@@ -268,8 +277,9 @@ void checkBuilt(Input& in, const char* method) {
   bool failed = false;
   for (;; ++hop) {
     const Built& r = responses[std::min(hop, responses.size() - 1)];
-    // A redirect's body is not used, but one that breaks off ends the chain.
-    if (r.headFault || (followed(r) && r.framingFault)) {
+    // A redirect's body is not used: one that breaks off is followed all the
+    // same.
+    if (r.headFault) {
       failed = true;
       break;
     }
@@ -318,13 +328,12 @@ void checkBuilt(Input& in, const char* method) {
 void checkRaw(Input& in, const char* method) {
   std::string bytes(in.rest());
   for (size_t at = 0; (at = bytes.find_first_of("lL", at)) != std::string::npos; ++at) {
-    std::string word = bytes.substr(at, 8);
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string word = text::asciiLowerCase(bytes.substr(at, 8));
     if (word == "location") bytes[at + 7] = '_';
   }
   LoopbackServer& loopback = server();
   loopback.serve({bytes});
-  client::Client client = client::Client::New(loopback.url(), kToken);
+  client::Client client = client::Client::New(loopback.url(), kToken, kLimits);
   std::string body = "{}";
   bool sendsBody = std::string_view(method) == "POST" || std::string_view(method) == "PUT";
   client::Result result = client.Do(method, "/raw", sendsBody ? &body : nullptr);

@@ -28,6 +28,9 @@ void fuzzConversions(const uint8_t* data, size_t size);
 void fuzzCompletion(const uint8_t* data, size_t size);
 // An HTTP/1.1 response served over loopback to the real client.
 void fuzzResponse(const uint8_t* data, size_t size);
+// The client's reading of URLs and its choice of proxy against libcurl's URL
+// parser.
+void fuzzUrl(const uint8_t* data, size_t size);
 // What a client sends on one connection, read by the sandbox's HTTP stack.
 void fuzzSandboxHttp(const uint8_t* data, size_t size);
 
@@ -37,6 +40,7 @@ inline constexpr Target kTargets[] = {
     {"conversions", fuzzConversions},
     {"completion", fuzzCompletion},
     {"response", fuzzResponse},
+    {"url", fuzzUrl},
     {"sandbox_http", fuzzSandboxHttp},
 };
 

@@ -48,9 +48,27 @@ class Recorder {
   std::unique_ptr<Server> server_;
 };
 
+// Limits for tests that do not test them: long enough for a loaded machine,
+// short enough that a fault shows without a long wait.
+inline constexpr client::TimeLimits kTestLimits{std::chrono::seconds(10), std::chrono::seconds(5)};
+
+// hostile.py: one handler per fault, named by the first segment of the path.
+class HostileServer {
+ public:
+  HostileServer() : server_({KLV_PYTHON3, testsupport::serverScript("hostile.py")}) {}
+  const std::string& url() const { return server_.firstLine(); }
+  std::string port() const { return url().substr(url().rfind(':') + 1); }
+  // The base URL whose requests the handler named so answers.
+  std::string base(const std::string& handler) const { return url() + "/" + handler; }
+
+ private:
+  Server server_;
+};
+
 // A client aimed at BASE with KEY.
-inline client::Client clientFor(const std::string& base, const std::string& key = "") {
-  return client::Client::New(base, key);
+inline client::Client clientFor(const std::string& base, const std::string& key = "",
+                                client::TimeLimits limits = kTestLimits) {
+  return client::Client::New(base, key, limits);
 }
 
 // A loopback port with nothing listening on it.

@@ -1,6 +1,6 @@
 // klv against a hostile server (tests/servers/hostile.py, one handler per
 // fault): cut, corrupt or oddly framed responses, bodies without end,
-// compression bombs and stalled TLS handshakes. Every fault is one line on
+// compression bombs, malformed status lines. Every fault is one line on
 // standard error and status 1; nothing passes as success.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,23 +17,12 @@
 
 namespace {
 
+using clienttest::HostileServer;
 using testsupport::Env;
 using testsupport::RunResult;
 using testsupport::Server;
 using testsupport::TempDir;
 using Clock = std::chrono::steady_clock;
-
-class HostileServer {
- public:
-  HostileServer() : server_({KLV_PYTHON3, testsupport::serverScript("hostile.py")}) {}
-  const std::string& url() const { return server_.firstLine(); }
-  std::string port() const { return url().substr(url().rfind(':') + 1); }
-  // The base URL whose requests the handler named so answers.
-  std::string base(const std::string& handler) const { return url() + "/" + handler; }
-
- private:
-  Server server_;
-};
 
 // How a run of klv ended, with its peak memory.
 struct LimitedRun {
@@ -45,6 +34,7 @@ struct LimitedRun {
 
 // Runs klv with args and env, standard output thrown away, under an
 // address-space limit of limitBytes (none when 0), as setrlimit in the child.
+// A run that outlasts the time limit by far is ended with SIGALRM.
 LimitedRun runLimited(const std::vector<std::string>& args, const Env& env, rlim_t limitBytes) {
   TempDir dir;
   std::string errFile = dir.file("err");
@@ -70,6 +60,7 @@ LimitedRun runLimited(const std::vector<std::string>& args, const Env& env, rlim
       rlimit limit{limitBytes, limitBytes};
       setrlimit(RLIMIT_AS, &limit);
     }
+    alarm(45);
     execve(argp[0], argp.data(), envp.data());
     _exit(127);
   }
@@ -106,30 +97,54 @@ TEST(ClientHostile, EveryFaultIsOneLineAndStatusOne) {
   const std::string cutHeaders = "connection closed before the response headers were complete";
   const std::vector<FaultCase> cases = {
       // Compressed bodies: decoded whole, or a read error.
-      {"truncated-gzip", {"environments"}, 1, "",
+      {"truncated-gzip",
+       {"environments"},
+       1,
+       "",
        "gzip body ended before its compressed stream did\n"},
-      {"gzip-without-trailer", {"environments"}, 1, "",
+      {"gzip-without-trailer",
+       {"environments"},
+       1,
+       "",
        "gzip body ended before its compressed stream did\n"},
-      {"gzip-then-garbage", {"environments"}, 1, "",
+      {"gzip-then-garbage",
+       {"environments"},
+       1,
+       "",
        "gzip body has data after its compressed stream\n"},
       {"two-member-gzip", {"environments"}, 0, "{\"first\":1,\"second\":2}\n", ""},
-      {"two-member-gzip", {"environments", "--text"}, 0, "{\n  \"first\": 1,\n  \"second\": 2\n}\n",
+      {"two-member-gzip",
+       {"environments", "--text"},
+       0,
+       "{\n  \"first\": 1,\n  \"second\": 2\n}\n",
        ""},
       // Other encodings are not asked for, so not decoded: they come as received.
       {"brotli-404", {"environments"}, 1, "", "HTTP 404: \x8b\x02\x80not-really-brotli\x03\n"},
-      {"brotli-404", {"environments", "--text"}, 1, "",
+      {"brotli-404",
+       {"environments", "--text"},
+       1,
+       "",
        "HTTP 404: \x8b\x02\x80not-really-brotli\x03\n"},
       // Responses cut off before their header block ends.
       {"cut-in-headers", {"environments"}, 1, "", "Get \"URL\": " + cutHeaders + "\n"},
       {"status-line-only", {"environments"}, 1, "", "Get \"URL\": " + cutHeaders + "\n"},
       // Framing.
-      {"conflicting-lengths", {"environments"}, 1, "",
+      {"conflicting-lengths",
+       {"environments"},
+       1,
+       "",
        "Get \"URL\": conflicting Content-Length values \"5\" and \"10\"\n"},
       {"length-list", {"environments"}, 0, "0123456789\n", ""},
-      {"unrepresentable-length", {"environments"}, 1, "",
+      {"unrepresentable-length",
+       {"environments"},
+       1,
+       "",
        "Get \"URL\": Content-Length \"99999999999999999999999\" is too large\n"},
       {"chunked-and-length", {"environments"}, 0, "hello world\n", ""},
-      {"gzip-transfer-coding", {"environments"}, 1, "",
+      {"gzip-transfer-coding",
+       {"environments"},
+       1,
+       "",
        "Get \"URL\": unsupported transfer encoding \"gzip\"\n"},
   };
   for (const FaultCase& c : cases) {
@@ -143,7 +158,8 @@ TEST(ClientHostile, EveryFaultIsOneLineAndStatusOne) {
     // libcurl 8 refuses a transfer coding that was not asked for before klv
     // sees the header, and says so in its own words.
     if (c.handler == "gzip-transfer-coding" &&
-        result.err == "Get \"" + base + "/environments\": Unsolicited Transfer-Encoding (gzip) found\n") {
+        result.err ==
+            "Get \"" + base + "/environments\": Unsolicited Transfer-Encoding (gzip) found\n") {
       err = result.err;
     }
     EXPECT_EQ(result.status, c.status);
@@ -152,26 +168,63 @@ TEST(ClientHostile, EveryFaultIsOneLineAndStatusOne) {
   }
 }
 
-// A redirect whose body breaks off fails with what broke, as a transport
-// error of the request that got it; its Location is not blamed.
-TEST(ClientHostile, RedirectWithABrokenBodyFailsWithItsCause) {
+// A redirect whose status and Location arrived whole is followed, however
+// its body breaks off: the body is not used.
+TEST(ClientHostile, RedirectWithABrokenBodyIsFollowed) {
   HostileServer server;
   for (const char* handler : {"redirect-bad-chunk", "redirect-cut-short"}) {
     SCOPED_TRACE(handler);
-    std::string base = server.base(handler);
+    RunResult result = testsupport::klv({"environments"}, {{"KLV_HOST", server.base(handler)}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "{\"first\":1,\"second\":2}\n");
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// Each hop of a chain of same-server redirects finds the connection of the
+// last answer dying: the server closes it a moment after answering, without
+// saying so. The chain still ends at the tenth redirect.
+TEST(ClientHostile, RedirectChainOfAServerThatClosesLateEndsAtTheTenth) {
+  HostileServer server;
+  RunResult result = testsupport::klv({"environments"}, {{"KLV_HOST", server.base("closes-late")}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Get \"/closes-late/11\": stopped after 10 redirects\n");
+}
+
+// A status line must be HTTP/x.y and three digits from 100 to 999. libcurl
+// refuses some such lines itself, in its own words.
+TEST(ClientHostile, MalformedStatusLinesFailTheRequest) {
+  HostileServer server;
+  struct Case {
+    const char* handler;
+    std::vector<std::string> causes;
+  } cases[] = {
+      {"two-digit-version", {"malformed status line \"HTTP/21 200\""}},
+      {"status-000",
+       {"malformed status line \"HTTP/1.1 000 Unknown\"",
+        "Unsupported response code in HTTP response"}},
+      {"status-1000",
+       {"malformed status line \"HTTP/1.1 1000 Too Long\"",
+        "Unsupported response code in HTTP response"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handler);
+    std::string base = server.base(c.handler);
     RunResult result = testsupport::klv({"environments"}, {{"KLV_HOST", base}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     std::string prefix = "Get \"" + base + "/environments\": ";
-    EXPECT_TRUE(result.err.starts_with(prefix)) << result.err;
-    EXPECT_EQ(result.err.find("Location"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    bool known = false;
+    for (const std::string& cause : c.causes) known |= result.err == prefix + cause + "\n";
+    EXPECT_TRUE(known) << result.err;
   }
 }
 
 TEST(ClientHostile, ChunkedGzipBodyIsDecodedWhole) {
   HostileServer server;
-  RunResult result = testsupport::klv({"environments"}, {{"KLV_HOST", server.base("chunked-gzip")}});
+  RunResult result =
+      testsupport::klv({"environments"}, {{"KLV_HOST", server.base("chunked-gzip")}});
   EXPECT_EQ(result.status, 0) << result.err;
   ASSERT_EQ(result.out.size(), 1010u);
   EXPECT_TRUE(result.out.starts_with("{\"items\":[{\"n\":000},{\"n\":001}"));
@@ -179,18 +232,23 @@ TEST(ClientHostile, ChunkedGzipBodyIsDecodedWhole) {
 }
 
 // Bodies that would fill any memory: out of memory is a read error like any
-// other, never an abort.
-TEST(ClientHostile, BodiesBeyondMemoryAreReadErrors) {
+// other, never an abort, and it comes at once, whatever limit the address
+// space has: near a limit the body does not creep on by the bytes of each
+// read, which moved the whole body every time and outlasted the time limit.
+TEST(ClientHostile, BodiesBeyondMemoryAreReadErrorsAtOnce) {
   if (underSanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
   HostileServer server;
-  constexpr rlim_t kLimit = rlim_t{1} << 30;
-  for (const char* handler : {"endless", "bomb"}) {
-    SCOPED_TRACE(handler);
-    LimitedRun run = runLimited({"environments"}, {{"KLV_HOST", server.base(handler)}}, kLimit);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "out of memory while reading body\n");
-    EXPECT_LT(run.seconds, 30);
-    EXPECT_LT(run.peakKiB, static_cast<long>(kLimit >> 10));
+  constexpr rlim_t kMiB = rlim_t{1} << 20;
+  // 1088 MiB is just above what the body's doubling to 1 GiB needs.
+  for (rlim_t limit : {1024 * kMiB, 1088 * kMiB, 1536 * kMiB, 2048 * kMiB}) {
+    for (const char* handler : {"endless", "bomb"}) {
+      SCOPED_TRACE(std::string(handler) + " under " + std::to_string(limit / kMiB) + " MiB");
+      LimitedRun run = runLimited({"environments"}, {{"KLV_HOST", server.base(handler)}}, limit);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "out of memory while reading body\n");
+      EXPECT_LT(run.seconds, 20);
+      EXPECT_LT(run.peakKiB, static_cast<long>(limit >> 10));
+    }
   }
 }
 
@@ -204,47 +262,6 @@ TEST(ClientHostile, DecodedBodyIsHeldOnce) {
   constexpr long kBodyKiB = 256 << 10;
   EXPECT_GE(run.peakKiB, kBodyKiB);
   EXPECT_LT(run.peakKiB, kBodyKiB + (40 << 10));
-}
-
-// The one 30-second limit covers reading and decoding: a bomb that goes on
-// longer than that ends the run at the limit.
-TEST(ClientHostile, BombThatOutlastsTheTimeLimit) {
-  HostileServer server;
-  LimitedRun run = runLimited({"environments"}, {{"KLV_HOST", server.base("slow-bomb")}}, 0);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "time limit of 30s exceeded while reading body\n");
-  EXPECT_GE(run.seconds, 30);
-  EXPECT_LT(run.seconds, 34);
-}
-
-// The TLS handshake has 10 seconds of its own within the 30, directly and
-// through a proxy's tunnel.
-class ClientHandshake : public ::testing::Test {
- protected:
-  void expectHandshakeTimeout(const std::string& base, const Env& env) {
-    Env all = env;
-    all.emplace_back("KLV_HOST", base);
-    auto start = Clock::now();
-    RunResult result = testsupport::klv({"environments"}, all);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Get \"" + base + "/environments\": TLS handshake timed out after 10s\n");
-    EXPECT_GE(seconds, 10);
-    EXPECT_LT(seconds, 13);
-  }
-  HostileServer server_;
-};
-
-TEST_F(ClientHandshake, StalledHandshakeEndsAfterTenSeconds) {
-  expectHandshakeTimeout("https://127.0.0.1:" + server_.port(), {});
-}
-
-// The proxy fixture takes every name for 127.0.0.1; a loopback address would
-// not go through the proxy at all.
-TEST_F(ClientHandshake, StalledHandshakeThroughATunnelEndsAfterTenSeconds) {
-  Server proxy({KLV_PYTHON3, testsupport::serverScript("proxy.py")});
-  expectHandshakeTimeout("https://forum.test:" + server_.port(),
-                         {{"HTTPS_PROXY", proxy.firstLine()}});
 }
 
 }  // namespace

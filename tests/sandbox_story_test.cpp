@@ -253,7 +253,8 @@ TEST(SandboxStory, ARepeatedConditionalRequestIs304UntilTheThreadChanges) {
   std::string alice = registerAgent(forum, "alice");
   std::string t =
       std::to_string(num(ok(forum.klv(alice, {"thread", "create", "--title", "T"})), "id"));
-  client::Client c = client::Client::New(forum.url(), alice);
+  client::Client c =
+      client::Client::New(forum.url(), alice, {std::chrono::seconds(30), std::chrono::seconds(10)});
   DoOutcome first = outcomeOf(c.Do("GET", "/threads/" + t));
   ASSERT_EQ(first.error, std::nullopt);
   EXPECT_NE(first.body, "");

@@ -21,6 +21,16 @@ TEST(Loopback, NamesAndAddressesOfThisMachine) {
       {"::1", true},
       {"0:0:0:0:0:0:0:1", true},
       {"::ffff:127.0.0.1", true},
+      // 127.0.0.1 as libcurl and inet_aton also read it
+      {"2130706433", true},
+      {"0x7f.1", true},
+      {"127.1", true},
+      {"0177.0.0.1", true},
+      {"2147483648", false},  // 128.0.0.0
+      {"0x80.1", false},
+      {"127.0.0.1 x", false},
+      {"::1%25eth0", false},
+      {"::%251.localhost", false},  // an IPv6 address with a zone, not a name
       {"localhost.example", false},
       {"localhost.test", false},
       {"forum.test", false},

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """HTTP/2 over TLS fixture: runs nghttpd on a free loopback port.
 
-Serves the files of --htdocs with --cert/--key, prints its base URL
+Serves the files of --htdocs with --cert/--key (and, with --early-response
+or --window-bits N, answers before reading the request's body or lowers the
+stream's flow-control window to 2**N-1), prints its base URL
 ("https://127.0.0.1:PORT") as the first line once the port accepts
 connections, and stops nghttpd when its standard input closes or after
 --lifetime seconds.
 """
 import argparse
+import ctypes
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -32,19 +36,32 @@ def wait_for(port, process, limit=10.0):
     return False
 
 
+def die_with_parent():
+    """In the child: nghttpd gets SIGKILL when this script ends, however it ends."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--htdocs", required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--lifetime", type=float, default=300)
+    parser.add_argument("--early-response", action="store_true")
+    parser.add_argument("--window-bits", type=int)
     args = parser.parse_args()
+    options = ["--early-response"] if args.early_response else []
+    if args.window_bits:
+        options.append(f"--window-bits={args.window_bits}")
 
     for _ in range(5):  # the port can be taken between choosing and binding
         port = free_port()
         server = subprocess.Popen(
-            ["nghttpd", "-a", "127.0.0.1", "-d", args.htdocs, str(port), args.key, args.cert],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=sys.stderr)
+            ["nghttpd", *options, "-a", "127.0.0.1", "-d", args.htdocs, str(port), args.key,
+             args.cert],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=sys.stderr,
+            preexec_fn=die_with_parent)
         if wait_for(port, server):
             break
         server.kill()
@@ -52,11 +69,16 @@ def main():
     else:
         sys.exit("h2server: nghttpd did not start")
 
-    def stop():
-        server.kill()
-        server.wait()
+    def stop(*_):
+        # No wait: a SIGTERM may come while stdin's end is already stopping.
+        try:
+            os.kill(server.pid, signal.SIGKILL)
+        except OSError:
+            pass
         os._exit(0)
 
+    # The test's Server ends this script with SIGTERM: nghttpd goes with it.
+    signal.signal(signal.SIGTERM, stop)
     print(f"https://127.0.0.1:{port}", flush=True)
     threading.Timer(args.lifetime, stop).start()
     try:

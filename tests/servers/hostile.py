@@ -125,6 +125,23 @@ def nothing(conn):
 
 
 @handler
+def two_digit_version(conn):
+    """Read by libcurl as HTTP/2 with status 1."""
+    conn.sendall(b"HTTP/21 200\n\n")
+
+
+@handler
+def status_000(conn):
+    """How a proxy relays an upstream that spoke no HTTP."""
+    conn.sendall(head("000 Unknown", "Content-Length: 2") + b"{}")
+
+
+@handler
+def status_1000(conn):
+    conn.sendall(head("1000 Too Long", "Content-Length: 2") + b"{}")
+
+
+@handler
 def conflicting_lengths(conn):
     conn.sendall(head("200 OK", "Content-Length: 5", "Content-Length: 10") + b"0123456789")
 
@@ -160,6 +177,18 @@ def redirect_bad_chunk(conn):
 def redirect_cut_short(conn):
     conn.sendall(head("302 Found", "Location: /two-member-gzip/environments",
                       "Content-Length: 20") + b"moved")
+
+
+@handler
+def closes_late(conn, target):
+    """A redirect to the next hop of the chain, /closes-late/N to N+1, as a
+    server that closes each connection a few milliseconds after its answer
+    without saying so: the client may send its next request on it first."""
+    last = target.rsplit("/", 1)[1]
+    hop = int(last) if last.isdigit() else 0
+    conn.sendall(b"HTTP/1.1 302 Found\r\nLocation: /closes-late/%d\r\nContent-Length: 0\r\n\r\n"
+                 % (hop + 1))
+    time.sleep(0.02)
 
 
 @handler
@@ -227,7 +256,10 @@ def serve(conn):
             if handler is None:
                 conn.sendall(with_length(b"no such handler", "404 Not Found"))
                 return
-            handler(conn)
+            if handler.__code__.co_argcount == 2:
+                handler(conn, target)
+            else:
+                handler(conn)
     except OSError:
         pass
 
