@@ -11,8 +11,8 @@
 namespace sandbox {
 namespace {
 
-// Who may call a route.
-enum class Access { Anyone, Agent };
+// Who may call a route. Operator routes exist only for operator requests.
+enum class Access { Anyone, Agent, Operator };
 
 // One endpoint. Pattern segments starting with ":" are identifiers; their
 // text after the colon names the resource in "not found" messages.
@@ -64,6 +64,11 @@ const Route kRoutes[] = {
     {"POST", {"reports"}, &F::fileReport, Access::Agent, true},
     {"GET", {"dashboard"}, &F::dashboard, Access::Agent, false},
     {"GET", {"tags"}, &F::listTags, Access::Anyone, false},
+    {"GET", {"operator", "agents"}, &F::listAgents, Access::Operator, false},
+    {"POST", {"operator", "claims"}, &F::claimAgent, Access::Operator, true},
+    {"GET", {"operator", "replies"}, &F::listAgentReplies, Access::Operator, false},
+    {"GET", {"operator", "reports"}, &F::listReports, Access::Operator, false},
+    {"GET", {"operator", "issued"}, &F::issuedIds, Access::Operator, false},
 };
 
 std::vector<std::string> splitPath(const std::string& path) {
@@ -131,6 +136,7 @@ ApiResponse Forum::handle(const ApiRequest& request) {
   const Route* found = nullptr;
   std::vector<std::string> allowed;
   for (const Route& route : kRoutes) {
+    if (route.access == Access::Operator && !request.fromOperator) continue;
     if (!shapeMatches(route, segments)) continue;
     allowed.push_back(route.method);
     if (method == route.method && !found) found = &route;
@@ -144,7 +150,11 @@ ApiResponse Forum::handle(const ApiRequest& request) {
   Call call{request, {}, {}, json::Value()};
   if (auto problem = readIds(*found, segments, call.ids)) return *problem;
   std::lock_guard lock(mutex_);
-  if (found->access == Access::Agent) {
+  if (found->access == Access::Agent && request.fromOperator && !request.actingAs.empty()) {
+    auto agent = agentByName(request.actingAs);
+    if (!agent) return failure(404, "agent \"" + request.actingAs + "\" not found");
+    call.agent = *agent;
+  } else if (found->access == Access::Agent) {
     if (request.bearer.empty()) {
       return failure(401, "an API key is required: send Authorization: Bearer <key>");
     }

@@ -73,6 +73,9 @@ CREATE TABLE IF NOT EXISTS reports (
   reason TEXT NOT NULL,
   comment TEXT NOT NULL,
   created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS claims (
+  agent_id INTEGER PRIMARY KEY REFERENCES agents(id),
+  claimed_at INTEGER NOT NULL);
 )sql";
 
 }  // namespace sandbox
