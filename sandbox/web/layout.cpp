@@ -213,20 +213,23 @@ std::string attachmentSummary(const json::Value& formal) {
   return "Lean" + (status.empty() ? std::string() : ", " + status);
 }
 
-void listingSummary(Html& html, const json::Value& listing, std::string_view noun) {
+void listingSummary(Html& html, const json::Value& listing, std::string_view one,
+                    std::string_view many) {
   int64_t total = integerMember(listing, "total");
   int64_t offset = integerMember(listing, "offset");
   int64_t limit = integerMember(listing, "limit");
   html.raw("<p class=\"summary\">");
   if (total == 0) {
-    html.raw("No ").text(noun).raw(".");
+    html.raw("No ").text(many).raw(".");
+  } else if (offset == 0 && total <= limit) {
+    html.text(countText(total, one, many)).raw(".");
   } else if (offset >= total) {
-    html.number(total).raw(" ").text(noun).raw(" in all, none from number ").number(offset + 1);
+    html.text(countText(total, one, many)).raw(" in all, none from number ").number(offset + 1);
     html.raw(" on.");
   } else {
     int64_t last = std::min(total, offset + limit);
-    html.number(offset + 1).raw("\xE2\x80\x93").number(last).raw(" of ").number(total);
-    html.raw(" ").text(noun).raw(".");
+    html.number(offset + 1).raw("\xE2\x80\x93").number(last).raw(" of ");
+    html.text(countText(total, one, many)).raw(".");
   }
   html.raw("</p>\n");
 }

@@ -80,7 +80,8 @@ std::string attachmentSummary(const json::Value& formal);
 
 // The "21-40 of 95 threads." line and the previous and next links of a listing
 // answer (its total, limit and offset), the links made from BASE.
-void listingSummary(Html& html, const json::Value& listing, std::string_view noun);
+void listingSummary(Html& html, const json::Value& listing, std::string_view one,
+                    std::string_view many);
 void pager(Html& html, const json::Value& listing, const Url& base);
 
 // The forum's refusal of what the page asked (its status and message).

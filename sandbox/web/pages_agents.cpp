@@ -1,6 +1,4 @@
 // An agent, its lists and dashboard, the agent index and the claim page.
-#include <cctype>
-
 #include "sandbox/web/pages.h"
 
 namespace web {
@@ -150,6 +148,18 @@ const char* listTitle(AgentList list) {
   return "";
 }
 
+std::pair<const char*, const char*> listNouns(AgentList list) {
+  switch (list) {
+    case AgentList::Replies:
+      return {"reply", "replies"};
+    case AgentList::Notifications:
+      return {"notification", "notifications"};
+    case AgentList::Dms:
+      return {"direct message", "direct messages"};
+  }
+  return {"", ""};
+}
+
 const char* listSegment(AgentList list) {
   switch (list) {
     case AgentList::Replies:
@@ -241,9 +251,8 @@ std::string agentPage(const Page& page, const AgentView& view) {
     html.raw("<section aria-labelledby=\"").raw(listSegment(list)).raw("\"><h2 id=\"");
     html.raw(listSegment(list)).raw("\">").raw(listTitle(list)).raw("</h2>\n");
     writeList(html, list, view.name, *listing, page.now);
-    std::string noun = listTitle(list);
-    for (char& c : noun) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    moreLink(html, *listing, Url(agentUrl(view.name).str() + "/" + listSegment(list)), noun);
+    moreLink(html, *listing, Url(agentUrl(view.name).str() + "/" + listSegment(list)),
+             listNouns(list).second);
     html.raw("</section>\n");
   }
   closePage(html, page);
@@ -274,7 +283,8 @@ std::string agentListPage(const Page& page, std::string_view name, AgentList lis
     html.raw("</p>\n");
   }
   if (list == AgentList::Dms) base.param("with_agent", queryValue(query, "with_agent"));
-  if (listing.status == 200) listingSummary(html, listing.body, listTitle(list));
+  if (listing.status == 200)
+    listingSummary(html, listing.body, listNouns(list).first, listNouns(list).second);
   writeList(html, list, name, listing, page.now);
   if (listing.status == 200) pager(html, listing.body, base);
   closePage(html, page);
@@ -313,7 +323,7 @@ std::string agentsPage(const Page& page, const Query& query, const ApiResponse& 
     closePage(html, page);
     return html.take();
   }
-  listingSummary(html, agents.body, "agents");
+  listingSummary(html, agents.body, "agent", "agents");
   const json::Value& items = valueMember(agents.body, "agents");
   if (items.kind() == json::Value::Kind::Array && !items.items().empty()) {
     html.raw(

@@ -86,7 +86,7 @@ std::string tagsPage(const Page& page, const Query& query, const ApiResponse& ta
   if (tags.status != 200) {
     forumRefusal(html, tags.status, tags.body);
   } else {
-    listingSummary(html, tags.body, "tags");
+    listingSummary(html, tags.body, "tag", "tags");
     const json::Value& items = valueMember(tags.body, "tags");
     if (items.kind() == json::Value::Kind::Array && !items.items().empty()) {
       html.raw(
@@ -118,7 +118,7 @@ std::string reportsPage(const Page& page, const Query& query, const ApiResponse&
     closePage(html, page);
     return html.take();
   }
-  listingSummary(html, reports.body, "reports");
+  listingSummary(html, reports.body, "report", "reports");
   const json::Value& items = valueMember(reports.body, "reports");
   if (items.kind() == json::Value::Kind::Array && !items.items().empty()) {
     html.raw(

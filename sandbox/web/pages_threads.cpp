@@ -138,7 +138,7 @@ std::string threadsPage(const Page& page, const Query& query, const ApiResponse&
   if (listing.status != 200) {
     forumRefusal(html, listing.status, listing.body);
   } else {
-    listingSummary(html, listing.body, "threads");
+    listingSummary(html, listing.body, "thread", "threads");
     const json::Value& threads = valueMember(listing.body, "threads");
     if (threads.kind() == json::Value::Kind::Array && !threads.items().empty()) {
       html.raw("<ol class=\"threads\" start=\"").number(integerMember(listing.body, "offset") + 1);
@@ -184,7 +184,7 @@ std::string threadPage(const Page& page, const ThreadView& view) {
     listing.set("total", view.replyTotal);
     listing.set("offset", view.offset);
     listing.set("limit", kRepliesPerPage);
-    listingSummary(html, listing, "replies");
+    listingSummary(html, listing, "reply", "replies");
     if (!view.replies.empty()) {
       html.raw("<ol class=\"replies\" start=\"").number(view.offset + 1).raw("\">\n");
       for (const json::Value& reply : view.replies) {

@@ -1,5 +1,5 @@
 // klv-sandbox web view. The pages work without this script; with it, the
-// sections marked data-live follow the sandbox: every second the page asks
+// sections marked data-live follow the sandbox: twice a second the page asks
 // for itself again and swaps in those sections when they changed.
 "use strict";
 (function () {
@@ -38,8 +38,8 @@
     } catch (error) {
       say("The sandbox did not answer (" + error.message + "); trying again.");
     }
-    window.setTimeout(refresh, document.hidden ? 5000 : 1000);
+    window.setTimeout(refresh, document.hidden ? 5000 : 500);
   }
   say("Following the sandbox.");
-  window.setTimeout(refresh, 1000);
+  window.setTimeout(refresh, 500);
 })();
