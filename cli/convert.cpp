@@ -1,6 +1,7 @@
 #include "cli/convert.h"
 
 #include "text/quote.h"
+#include "text/utf8.h"
 
 namespace cli {
 
@@ -246,10 +247,8 @@ bool needsQuotes(std::string_view field) {
   if (field.empty()) return false;
   if (field == "\\.") return true;
   if (field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
-  char32_t first = 0;
-  bool valid = false;
-  text::decodeUtf8(field, first, valid);
-  return valid && text::isSpace(first);
+  const text::Utf8Char first = text::decodeUtf8(field);
+  return first.valid && text::isUnicodeSpace(first.codePoint);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/quote.h"
+#include "text/utf8.h"
 
 namespace cli {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace cli {
 
@@ -79,15 +79,13 @@ std::string lowerCase(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    char32_t cp = 0;
-    bool valid = false;
-    size_t len = text::decodeUtf8(text, cp, valid);
-    if (valid) {
-      text::appendUtf8(out, lowerCodePoint(cp));
+    const text::Utf8Char c = text::decodeUtf8(text);
+    if (c.valid) {
+      text::appendUtf8(out, lowerCodePoint(c.codePoint));
     } else {
       out += text[0];
     }
-    text.remove_prefix(len);
+    text.remove_prefix(c.length);
   }
   return out;
 }

@@ -10,7 +10,7 @@
 #include "json/number_text.h"
 #include "json/sse2_blocks.h"
 #include "json/string_text.h"
-#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace json {
 namespace {

@@ -45,12 +45,5 @@ TEST(Quote, SingleCharacterForm) {
   EXPECT_EQ(quoteChar("\xc3\xa9x"), "'\xc3\xa9'");
 }
 
-TEST(Quote, TrimRightSpaceStopsAtTheLastNonSpace) {
-  EXPECT_EQ(trimRightSpace("a b \t\n\v\f\r"), "a b");
-  EXPECT_EQ(trimRightSpace("x\xc2\xa0\xe3\x80\x80"), "x");
-  EXPECT_EQ(trimRightSpace("x\xa0"), "x\xa0");  // a stray byte is no space
-  EXPECT_EQ(trimRightSpace(" \n"), "");
-}
-
 }  // namespace
 }  // namespace text
