@@ -1,11 +1,11 @@
 #include "sandbox/web/html.h"
 
-#include "text/quote.h"
+#include "text/hex.h"
+#include "text/utf8.h"
 
 namespace web {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // Code points that change what a reader sees without being seen themselves:
@@ -70,19 +70,17 @@ void escape(std::string& out, std::string_view text, bool inAttribute) {
       default:
         break;
     }
-    char32_t cp = 0;
-    bool valid = false;
-    size_t length = text::decodeUtf8(text.substr(i), cp, valid);
-    if (!valid) {
+    text::Utf8Char next = text::decodeUtf8(text.substr(i));
+    if (!next.valid) {
       out += kReplacement;
-    } else if (actsUnseen(cp)) {
+    } else if (actsUnseen(next.codePoint)) {
       if (!inAttribute) out += "<span class=\"cc\">";
-      out += invisibleLabel(cp);
+      out += invisibleLabel(next.codePoint);
       if (!inAttribute) out += "</span>";
     } else {
-      out.append(text.substr(i, length));
+      out.append(text.substr(i, next.length));
     }
-    i += length;
+    i += next.length;
   }
 }
 
@@ -114,8 +112,7 @@ std::string urlComponent(std::string_view text) {
       out += c;
     } else {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      text::appendHexByte(out, byte, text::HexCase::Upper);
     }
   }
   return out;
@@ -124,7 +121,7 @@ std::string urlComponent(std::string_view text) {
 std::string invisibleLabel(char32_t cp) {
   if (!actsUnseen(cp)) return {};
   std::string label = "[U+";
-  for (int shift = 12; shift >= 0; shift -= 4) label += kHex[(cp >> shift) & 15];
+  for (int shift = 12; shift >= 0; shift -= 4) label += text::kUpperHexDigits[(cp >> shift) & 15];
   return label + "]";
 }
 

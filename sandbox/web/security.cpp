@@ -5,8 +5,9 @@
 #include <openssl/hmac.h>
 #include <sys/random.h>
 
-#include <cctype>
 #include <cerrno>
+
+#include "text/ascii.h"
 
 namespace web {
 
@@ -115,8 +116,7 @@ std::optional<std::string> cookieValue(std::string_view header, std::string_view
     size_t end = header.find(';');
     std::string_view pair = header.substr(0, end);
     header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
-    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
-    while (!pair.empty() && pair.back() == ' ') pair.remove_suffix(1);
+    pair = text::trim(pair, " \t");
     size_t equals = pair.find('=');
     if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
       return std::string(pair.substr(equals + 1));
@@ -130,15 +130,7 @@ bool sameOriginPost(std::string_view origin, std::string_view secFetchSite, std:
   if (origin.empty()) return true;
   for (std::string_view scheme : {"http://", "https://"}) {
     if (!origin.starts_with(scheme)) continue;
-    std::string_view authority = origin.substr(scheme.size());
-    if (authority.empty() || authority.size() != host.size()) return false;
-    for (size_t i = 0; i < host.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(authority[i])) !=
-          std::tolower(static_cast<unsigned char>(host[i]))) {
-        return false;
-      }
-    }
-    return true;
+    return !host.empty() && text::equalsIgnoringAsciiCase(origin.substr(scheme.size()), host);
   }
   return false;
 }

@@ -1,16 +1,8 @@
 #include "sandbox/web/web_request.h"
 
+#include "text/hex.h"
+
 namespace web {
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<std::string> percentDecode(std::string_view text, bool form) {
   std::string out;
@@ -21,7 +13,7 @@ std::optional<std::string> percentDecode(std::string_view text, bool form) {
       out += ' ';
     } else if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;
-      int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+      int high = text::hexDigitValue(text[i + 1]), low = text::hexDigitValue(text[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
       out += static_cast<char>(high * 16 + low);
       i += 2;

@@ -1,11 +1,12 @@
 #include "sandbox/web/web_view.h"
 
-#include <cctype>
 #include <ctime>
 
 #include "json/compact_writer.h"
 #include "sandbox/web/assets.h"
 #include "sandbox/web/pages.h"
+#include "text/ascii.h"
+#include "text/hex.h"
 
 namespace web {
 namespace {
@@ -101,19 +102,18 @@ std::string entityTag(std::string_view body) {
     hash ^= c;
     hash *= 1099511628211ull;
   }
-  static const char kDigits[] = "0123456789abcdef";
   std::string tag = "\"";
-  for (int shift = 60; shift >= 0; shift -= 4) tag += kDigits[(hash >> shift) & 15];
+  for (int shift = 56; shift >= 0; shift -= 8) {
+    text::appendHexByte(tag, static_cast<unsigned char>(hash >> shift));
+  }
   return tag + "\"";
 }
 
 bool namesTag(std::string_view header, std::string_view tag) {
   while (!header.empty()) {
     size_t comma = header.find(',');
-    std::string_view candidate = header.substr(0, comma);
+    std::string_view candidate = text::trim(header.substr(0, comma), " \t");
     header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
-    while (!candidate.empty() && candidate.front() == ' ') candidate.remove_prefix(1);
-    while (!candidate.empty() && candidate.back() == ' ') candidate.remove_suffix(1);
     if (candidate.starts_with("W/")) candidate.remove_prefix(2);
     if (candidate == tag || candidate == "*") return true;
   }
@@ -135,14 +135,8 @@ WebResponse assetResponse(const Asset& asset, const WebRequest& request) {
 }
 
 bool isFormPost(std::string_view contentType) {
-  std::string_view type = contentType.substr(0, contentType.find(';'));
-  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
-  constexpr std::string_view kForm = "application/x-www-form-urlencoded";
-  if (type.size() != kForm.size()) return false;
-  for (size_t i = 0; i < type.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(type[i])) != kForm[i]) return false;
-  }
-  return true;
+  std::string_view type = text::trim(contentType.substr(0, contentType.find(';')), " \t");
+  return text::equalsIgnoringAsciiCase(type, "application/x-www-form-urlencoded");
 }
 
 }  // namespace
