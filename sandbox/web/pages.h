@@ -31,9 +31,11 @@ std::string threadsPage(const Page& page, const Query& query, const ApiResponse&
 // A thread with one page of its replies.
 struct ThreadView {
   int64_t id = 0;
-  ApiResponse thread;                // GET /threads/ID
-  bool deleted = false;              // not there, but its number was issued
-  std::vector<json::Value> replies;  // in order, from OFFSET on
+  ApiResponse thread;    // GET /threads/ID
+  bool deleted = false;  // not there, but its number was issued
+  // Answers of GET /threads/ID/replies, in order, whose replies from OFFSET on
+  // the page shows.
+  std::vector<ApiResponse> replyPages;
   int64_t replyTotal = 0;
   int64_t offset = 0;
   std::optional<ApiResponse> refusal;  // a reply listing the forum refused

@@ -185,12 +185,16 @@ std::string threadPage(const Page& page, const ThreadView& view) {
     listing.set("offset", view.offset);
     listing.set("limit", kRepliesPerPage);
     listingSummary(html, listing, "reply", "replies");
-    if (!view.replies.empty()) {
+    if (view.replyTotal > view.offset) {
       html.raw("<ol class=\"replies\" start=\"").number(view.offset + 1).raw("\">\n");
-      for (const json::Value& reply : view.replies) {
-        html.raw("<li>");
-        replyArticle(html, reply, page.now, 3);
-        html.raw("</li>\n");
+      for (const ApiResponse& replies : view.replyPages) {
+        const json::Value& items = valueMember(replies.body, "replies");
+        if (items.kind() != json::Value::Kind::Array) continue;
+        for (const json::Value& reply : items.items()) {
+          html.raw("<li>");
+          replyArticle(html, reply, page.now, 3);
+          html.raw("</li>\n");
+        }
       }
       html.raw("</ol>\n");
     }

@@ -258,9 +258,10 @@ WebResponse WebView::serve(const WebRequest& request) const {
       view.replyTotal = integerMember(replies.body, "total");
       const json::Value& items = valueMember(replies.body, "replies");
       if (items.kind() != json::Value::Kind::Array) break;
-      for (const json::Value& reply : items.items()) view.replies.push_back(reply);
-      fetched += static_cast<int64_t>(items.items().size());
-      if (items.items().size() < static_cast<size_t>(sandbox::kMaxLimit) ||
+      size_t count = items.items().size();
+      fetched += static_cast<int64_t>(count);
+      view.replyPages.push_back(std::move(replies));
+      if (count < static_cast<size_t>(sandbox::kMaxLimit) ||
           view.offset + fetched >= view.replyTotal) {
         break;
       }
