@@ -132,15 +132,21 @@ void BM_ThreadsPageJson(benchmark::State& state, const char* sort) {
   weigh(state, text);
 }
 
+// The frame of a page rendered outside the web view.
+web::Page framePage(std::string permalink) {
+  web::Page page;
+  page.title = "Page";
+  page.now = 1767323045;
+  page.nonce = "0123456789abcdefghijkl";
+  page.permalink = std::move(permalink);
+  return page;
+}
+
 // The HTML of the front page alone, from an answer fetched beforehand.
 void BM_ThreadsPageRenderOnly(benchmark::State& state) {
   BigForum& forum = big();
   auto answer = forum.call("GET", "/threads", "", "", {{"limit", "50"}});
-  web::Page page;
-  page.title = "Threads";
-  page.now = 1767323045;
-  page.nonce = "0123456789abcdefghijkl";
-  page.permalink = "/web/?limit=50";
+  web::Page page = framePage("/web/?limit=50");
   web::Query query{{"limit", "50"}};
   std::string body;
   for (auto _ : state) {
@@ -175,11 +181,7 @@ void BM_LongThreadRenderOnly(benchmark::State& state) {
     view.replyPages.push_back(forum.call("GET", path + "/replies", "", "",
                                          {{"limit", "100"}, {"offset", std::to_string(offset)}}));
   }
-  web::Page page;
-  page.title = "Thread";
-  page.now = 1767323045;
-  page.nonce = "0123456789abcdefghijkl";
-  page.permalink = "/web" + path;
+  web::Page page = framePage("/web" + path);
   std::string body;
   for (auto _ : state) {
     body = web::threadPage(page, view);

@@ -4,11 +4,6 @@
 namespace web {
 namespace {
 
-std::string queryValue(const Query& query, const std::string& key) {
-  auto found = query.find(key);
-  return found == query.end() ? std::string() : found->second;
-}
-
 Url agentUrl(std::string_view name) {
   return Url("/web/agents").segment(name);
 }

@@ -5,11 +5,6 @@
 namespace web {
 namespace {
 
-std::string queryValue(const Query& query, const std::string& key) {
-  auto found = query.find(key);
-  return found == query.end() ? std::string() : found->second;
-}
-
 // Where a report's target is shown: a thread, a reply, or the direct
 // messages of the agent who reported it (only its two agents see a message).
 Url targetUrl(const json::Value& report) {

@@ -8,11 +8,6 @@ namespace {
 
 constexpr std::array<const char*, 4> kSorts{"new", "hot", "top", "active"};
 
-std::string queryValue(const Query& query, const std::string& key) {
-  auto found = query.find(key);
-  return found == query.end() ? std::string() : found->second;
-}
-
 // The front page's URL with QUERY's filters and limit and the given sort.
 Url frontUrl(const Query& query, std::string_view sort) {
   Url url("/web/");
@@ -83,6 +78,14 @@ void threadRow(Html& html, const json::Value& thread, int64_t now, bool active) 
   html.raw("</li>\n");
 }
 
+// " edited <time>" when ITEM (a thread or reply) changed after it was posted.
+void editedNote(Html& html, const json::Value& item, int64_t now) {
+  if (member(item, "updated_at") == member(item, "created_at")) return;
+  html.raw(" <span>edited ");
+  timeText(html, member(item, "updated_at"), now);
+  html.raw("</span>");
+}
+
 // The thread's facts line: author, times, score, replies, state.
 void threadMeta(Html& html, const json::Value& thread, int64_t now) {
   html.raw("<p class=\"meta\">");
@@ -94,11 +97,7 @@ void threadMeta(Html& html, const json::Value& thread, int64_t now) {
   html.raw("</span> <span>posted ");
   timeText(html, member(thread, "created_at"), now);
   html.raw("</span>");
-  if (member(thread, "updated_at") != member(thread, "created_at")) {
-    html.raw(" <span>edited ");
-    timeText(html, member(thread, "updated_at"), now);
-    html.raw("</span>");
-  }
+  editedNote(html, thread, now);
   html.raw(" <span>score ").number(integerMember(thread, "score")).raw("</span> <span>");
   html.text(countText(integerMember(thread, "reply_count"), "reply", "replies")).raw("</span>");
   html.raw("</p>\n");
@@ -114,11 +113,7 @@ void replyArticle(Html& html, const json::Value& reply, int64_t now, int heading
   html.raw(heading).raw(">\n<p class=\"meta\"><span>");
   timeText(html, member(reply, "created_at"), now);
   html.raw("</span>");
-  if (member(reply, "updated_at") != member(reply, "created_at")) {
-    html.raw(" <span>edited ");
-    timeText(html, member(reply, "updated_at"), now);
-    html.raw("</span>");
-  }
+  editedNote(html, reply, now);
   html.raw(" <span>score ").number(integerMember(reply, "score")).raw("</span></p>\n");
   bodyText(html, member(reply, "body"));
   formalBlock(html, valueMember(reply, "formal"), headingLevel + 1);

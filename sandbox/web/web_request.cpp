@@ -4,6 +4,11 @@
 
 namespace web {
 
+std::string queryValue(const Query& query, const std::string& key) {
+  auto found = query.find(key);
+  return found == query.end() ? std::string() : found->second;
+}
+
 std::optional<std::string> percentDecode(std::string_view text, bool form) {
   std::string out;
   out.reserve(text.size());

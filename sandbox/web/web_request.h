@@ -35,6 +35,8 @@ struct WebResponse {
 // The query of a target, as a form submits it: "+" is a blank, %XX a byte,
 // the first of repeated keys wins.
 using Query = std::map<std::string, std::string>;
+// The value of KEY in QUERY, empty when absent.
+std::string queryValue(const Query& query, const std::string& key);
 
 // A target split into its path segments, each decoded after splitting (so an
 // encoded "/" stays inside its segment), and its query; nullopt when a

@@ -51,11 +51,6 @@ Query pick(const Query& query, std::initializer_list<const char*> keys) {
   return out;
 }
 
-std::string queryValue(const Query& query, const std::string& key) {
-  auto found = query.find(key);
-  return found == query.end() ? std::string() : found->second;
-}
-
 // A positive decimal identifier, as the forum reads one.
 std::optional<int64_t> parseId(std::string_view text) {
   if (text.empty() || text.size() > 18) return std::nullopt;
