@@ -12,8 +12,8 @@
 
 namespace {
 
-cli::Status noop(cli::Cmd&, const cli::Args&) {
-  return cli::Status::ok();
+text::Result<void> noop(cli::Cmd&, const cli::Args&, const cli::Streams&) {
+  return {};
 }
 
 std::unique_ptr<cli::Cmd> leaf(const std::string& use, int flags) {
@@ -69,7 +69,7 @@ void BM_BuildAndDispatch(benchmark::State& state) {
   std::FILE* sink = std::fopen("/dev/null", "w");
   for (auto _ : state) {
     auto root = buildTree();
-    benchmark::DoNotOptimize(cli::dispatch(*root, kLine, cli::Streams{sink, sink}).ok);
+    benchmark::DoNotOptimize(cli::dispatch(*root, kLine, cli::Streams{sink, sink}).ok());
   }
   std::fclose(sink);
 }
@@ -79,7 +79,7 @@ void BM_BuildAndPrintRootHelp(benchmark::State& state) {
   std::FILE* sink = std::fopen("/dev/null", "w");
   for (auto _ : state) {
     auto root = buildTree();
-    benchmark::DoNotOptimize(cli::dispatch(*root, {"--help"}, cli::Streams{sink, sink}).ok);
+    benchmark::DoNotOptimize(cli::dispatch(*root, {"--help"}, cli::Streams{sink, sink}).ok());
   }
   std::fclose(sink);
 }

@@ -7,21 +7,22 @@
 
 namespace cli {
 
-std::string checkArgs(const ArgCheck& check, const Cmd& cmd, const Args& positional) {
+text::Result<void> checkArgs(const ArgCheck& check, const Cmd& cmd, const Args& positional) {
   const auto count = std::to_string(positional.size());
   switch (check.kind) {
     case ArgCheck::None:
       return {};
     case ArgCheck::Exact:
       if (positional.size() == static_cast<size_t>(check.count)) return {};
-      return "accepts " + std::to_string(check.count) + " arg(s), received " + count;
+      return text::Failure{"accepts " + std::to_string(check.count) + " arg(s), received " + count};
     case ArgCheck::AtLeast:
       if (positional.size() >= static_cast<size_t>(check.count)) return {};
-      return "requires at least " + std::to_string(check.count) + " arg(s), only received " + count;
+      return text::Failure{"requires at least " + std::to_string(check.count) +
+                           " arg(s), only received " + count};
     case ArgCheck::NoWords:
       if (positional.empty()) return {};
-      return "unknown command " + text::quote(positional[0]) + " for " +
-             text::quote(cmd.commandPath());
+      return text::Failure{"unknown command " + text::quote(positional[0]) + " for " +
+                           text::quote(cmd.commandPath())};
   }
   return {};
 }

@@ -12,26 +12,18 @@
 
 #include "cli/flag.h"
 #include "cli/output.h"
+#include "text/failure.h"
 
 namespace cli {
 
 class Cmd;
 
-// What an action hands back to dispatch: Ok; Reported = it failed and already
-// printed why (the process must end with status 1); Error = a message
-// dispatch reports as an execution error; WriteFailed = its answer could not
-// be written to standard output, and nothing was printed about that.
-struct Status {
-  enum Kind { Ok, Reported, Error, WriteFailed } kind = Ok;
-  std::string message;
-  std::optional<WriteFailure> lost;  // set for WriteFailed
-  static Status ok() { return {}; }
-  static Status reported() { return {Reported, {}, {}}; }
-  static Status error(std::string m) { return {Error, std::move(m), {}}; }
-  static Status writeFailed(WriteFailure f) { return {WriteFailed, {}, std::move(f)}; }
-};
-
-using Action = std::function<Status(Cmd& cmd, const Args& args)>;
+// What a command does once its command line passed every check. It receives
+// the command, its positional words and the run's streams, prints its own
+// outcome through them (an answer, or why there is none), and returns a
+// failure exactly when the run is to fail: the failure has been printed, so
+// dispatch only ends the run with status 1.
+using Action = std::function<text::Result<void>(Cmd& cmd, const Args& args, const Streams& out)>;
 
 // The check applied to a command's positional words before its action runs.
 struct ArgCheck {
@@ -39,9 +31,9 @@ struct ArgCheck {
   int count = 0;
 };
 
-// Applies check to the positional words of cmd: "" when they pass, else the
-// error message.
-std::string checkArgs(const ArgCheck& check, const Cmd& cmd, const Args& positional);
+// Applies check to the positional words of cmd; the failure is the error
+// message of the command line.
+text::Result<void> checkArgs(const ArgCheck& check, const Cmd& cmd, const Args& positional);
 
 class Cmd {
  public:

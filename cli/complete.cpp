@@ -9,6 +9,8 @@
 #include "cli/convert.h"
 #include "cli/dispatch.h"
 #include "cli/find.h"
+#include "text/ascii.h"
+#include "text/environment.h"
 
 namespace cli {
 namespace {
@@ -22,14 +24,10 @@ std::string bracketed(const Args& words) {
   return out + "]";
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // Whether a word of the line looks like a flag that may await its value.
 bool looksLikeFlag(std::string_view w) {
   if (w.find('=') != std::string_view::npos) return false;
-  if (startsWith(w, "--")) return w.size() >= 3;
+  if (w.starts_with("--")) return w.size() >= 3;
   return w.size() >= 2 && w[0] == '-' && w[1] != '-';
 }
 
@@ -54,7 +52,7 @@ ValueTarget findValueTarget(const FlagTable& flags, std::string& partial, Args& 
     size_t eq = partial.find('=');
     if (eq == std::string::npos) return target;
     target.checked = true;
-    target.name = startsWith(partial, "--") ? partial.substr(2, eq - 2) : partial.substr(eq - 1, 1);
+    target.name = partial.starts_with("--") ? partial.substr(2, eq - 2) : partial.substr(eq - 1, 1);
     target.flag = lookupTyped(flags, target.name);
     if (target.flag) partial = partial.substr(eq + 1);
     return target;
@@ -62,7 +60,7 @@ ValueTarget findValueTarget(const FlagTable& flags, std::string& partial, Args& 
   if (rest.empty() || !looksLikeFlag(rest.back())) return target;
   const std::string& last = rest.back();
   target.checked = true;
-  target.name = startsWith(last, "--") ? last.substr(2) : last.substr(last.size() - 1);
+  target.name = last.starts_with("--") ? last.substr(2) : last.substr(last.size() - 1);
   target.flag = lookupTyped(flags, target.name);
   if (target.flag && target.flag->hasImplicitValue()) {
     target.flag = nullptr;
@@ -79,10 +77,10 @@ void addFlagForms(const std::vector<const FlagDef*>& flags, std::string_view par
                   std::vector<std::string>& out) {
   for (const FlagDef* f : flags) {
     std::string longForm = "--" + f->name();
-    if (startsWith(longForm, partial)) out.push_back(longForm + "\t" + f->usage());
+    if (longForm.starts_with(partial)) out.push_back(longForm + "\t" + f->usage());
     if (f->shorthand() == 0) continue;
     std::string shortForm = std::string("-") + f->shorthand();
-    if (startsWith(shortForm, partial)) out.push_back(shortForm + "\t" + f->usage());
+    if (shortForm.starts_with(partial)) out.push_back(shortForm + "\t" + f->usage());
   }
 }
 
@@ -108,7 +106,7 @@ void completeFlagNames(const Cmd& cmd, std::string_view partial, Completion& res
   addMissingRequired(cmd, partial, result.candidates);
   if (result.candidates.empty()) {
     auto offered = [](const FlagDef& f) {
-      return !f.hidden() && (!f.changed() || f.kind() == FlagKind::StringList);
+      return !f.changed() || f.kind() == FlagKind::StringList;
     };
     addFlagForms(flagsInOfferOrder(cmd, offered), partial, result.candidates);
   }
@@ -130,7 +128,7 @@ void completeWordsOrValues(Cmd& cmd, bool flagValue, bool positional, std::strin
     if (cmd.helpCommand()) choices.insert(choices.begin(), cmd.helpCommand());
     for (const Cmd* child : choices) {
       std::string name = child->name();
-      if (startsWith(name, partial)) result.candidates.push_back(name + "\t" + child->shortText());
+      if (name.starts_with(partial)) result.candidates.push_back(name + "\t" + child->shortText());
     }
     if (!choices.empty()) result.directive = kDirectiveNoFileComp;
   }
@@ -141,84 +139,73 @@ void completeWordsOrValues(Cmd& cmd, bool flagValue, bool positional, std::strin
 
 // The words left after the command words, parsed with the command's flags.
 struct ParsedRest {
-  ParseResult words;
+  text::Result<Args> positional;
   bool flagCompletion = true;  // false once "--" stands among the words
 };
+
+size_t countOf(const text::Result<Args>& positional) {
+  return positional.ok() ? positional->size() : 0;
+}
 
 ParsedRest parseRest(FlagTable& flags, const Args& rest) {
   Args withEnd = rest;
   withEnd.push_back("--");
-  size_t positionalWithEnd = flags.parse(withEnd).positional.size();
+  const size_t positionalWithEnd = countOf(flags.parse(withEnd));
   ParsedRest parsed{flags.parse(rest)};
   // The appended "--" is a positional word only when an earlier one ended
   // the flags.
-  parsed.flagCompletion = positionalWithEnd == parsed.words.positional.size();
+  parsed.flagCompletion = positionalWithEnd == countOf(parsed.positional);
   return parsed;
 }
 
 }  // namespace
 
-Completion completeWords(Cmd& root, const Args& words,
-                         const std::vector<const Cmd*>& offerNothing) {
+text::Result<Completion> completeWords(Cmd& root, const Args& words,
+                                       const std::vector<const Cmd*>& offerNothing) {
   Completion result;
   std::string partial = words.back();
   Args typed(words.begin(), words.end() - 1);
-  FindResult found = findCommand(root, typed);
+  text::Result<Found> found = findCommand(root, typed);
   if (!found.ok()) {
-    result.cmd = &root;
-    result.error = "unable to find a command for arguments: " + bracketed(typed);
-    return result;
+    return text::Failure{"unable to find a command for arguments: " + bracketed(typed)};
   }
-  Cmd& cmd = *found.cmd;
-  result.cmd = &cmd;
+  Cmd& cmd = *found->cmd;
   FlagDef* help = addHelpFlag(cmd);
   FlagTable flags = cmd.effectiveFlags();
-  Args rest = found.rest;
+  Args rest = found->rest;
   ValueTarget target = findValueTarget(flags, partial, rest);
   ParsedRest parsed = parseRest(flags, rest);
-  if (!parsed.words.ok()) {
-    result.error =
-        "Error while parsing flags from args " + bracketed(rest) + ": " + parsed.words.error;
-    return result;
+  if (!parsed.positional.ok()) {
+    return text::Failure{"Error while parsing flags from args " + bracketed(rest) + ": " +
+                         parsed.positional.failure().message};
   }
   if (parsed.flagCompletion && target.checked && !target.flag) {
-    result.error = "Subcommand '" + cmd.name() + "' does not support flag '" + target.name + "'";
-    return result;
+    return text::Failure{"Subcommand '" + cmd.name() + "' does not support flag '" + target.name +
+                         "'"};
   }
   if (help && help->addedByLayer() && help->changed()) {
     result.directive = kDirectiveNoFileComp;
     return result;
   }
   bool flagValue = target.flag != nullptr;
-  if (parsed.flagCompletion && !flagValue && startsWith(partial, "-")) {
+  if (parsed.flagCompletion && !flagValue && partial.starts_with("-")) {
     completeFlagNames(cmd, partial, result);
   } else {
     const bool offersNothing =
         std::find(offerNothing.begin(), offerNothing.end(), &cmd) != offerNothing.end();
-    completeWordsOrValues(cmd, flagValue, !parsed.words.positional.empty(), partial, offersNothing,
+    completeWordsOrValues(cmd, flagValue, !parsed.positional->empty(), partial, offersNothing,
                           result);
   }
   return result;
 }
 
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-  const char* space = " \t\n\r\f\v";
-  size_t begin = s.find_first_not_of(space);
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(space) - begin + 1);
-}
-
-}  // namespace
-
 std::string answerText(const Completion& completion, const AnswerOptions& options) {
   std::string out;
   for (std::string_view c : completion.candidates) {
-    if (!options.activeHelp && startsWith(c, kActiveHelpMarker)) continue;
+    if (!options.activeHelp && c.starts_with(kActiveHelpMarker)) continue;
     if (!options.descriptions) c = c.substr(0, c.find('\t'));
     c = c.substr(0, c.find('\n'));
-    out += trimmed(c);
+    out += text::trim(c);
     out += '\n';
   }
   out += ':' + std::to_string(completion.directive) + '\n';
@@ -246,7 +233,7 @@ std::string directiveNames(int directive) {
 std::string envVarName(std::string_view rootName, std::string_view suffix) {
   std::string name = std::string(rootName) + "_" + std::string(suffix);
   for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = text::asciiUpper(c);
     bool keep = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!keep) c = '_';
   }
@@ -260,32 +247,27 @@ namespace {
 constexpr const char* kSharedDescriptionsVar = "SHELL_COMPLETION_DESCRIPTIONS";
 constexpr const char* kSharedActiveHelpVar = "SHELL_COMPLETION_ACTIVE_HELP";
 
-std::string_view env(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value ? value : "";
-}
-
 bool readsFalse(std::string_view value) {
-  Converted<bool> b = parseBool(value);
-  return b.ok() && !b.value;
+  text::Result<bool> b = parseBool(value);
+  return b.ok() && !*b;
 }
 
 }  // namespace
 
 AnswerOptions answerOptionsFromEnv(std::string_view rootName, bool noDescRequested) {
   AnswerOptions options;
-  std::string_view descriptions = env(envVarName(rootName, "COMPLETION_DESCRIPTIONS"));
-  if (descriptions.empty()) descriptions = env(kSharedDescriptionsVar);
+  std::string descriptions = text::getEnv(envVarName(rootName, "COMPLETION_DESCRIPTIONS").c_str());
+  if (descriptions.empty()) descriptions = text::getEnv(kSharedDescriptionsVar);
   options.descriptions = !noDescRequested && !readsFalse(descriptions);
-  options.activeHelp =
-      env(kSharedActiveHelpVar) != "0" && env(envVarName(rootName, "ACTIVE_HELP")) != "0";
+  options.activeHelp = text::getEnv(kSharedActiveHelpVar) != "0" &&
+                       text::getEnv(envVarName(rootName, "ACTIVE_HELP").c_str()) != "0";
   return options;
 }
 
 void appendDebugFile(std::string_view text) {
-  const char* path = std::getenv("BASH_COMP_DEBUG_FILE");
-  if (!path || !*path) return;
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const std::string path = text::getEnv("BASH_COMP_DEBUG_FILE");
+  if (path.empty()) return;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "text/failure.h"
 
 namespace cli {
 
@@ -27,18 +28,20 @@ enum Directive : int {
   kDirectiveKeepOrder = 32,     // keep the candidates' order
 };
 
-// What a completion request yields.
+// What a completion request offers.
 struct Completion {
-  Cmd* cmd = nullptr;                   // the command the words name
   std::vector<std::string> candidates;  // "value" or "value\tdescription"
   int directive = kDirectiveDefault;
-  std::string error;  // why nothing could be offered; empty when none
 };
 
 // The candidates for words: the words of the line after the program name, the
 // partial word under the cursor last (at least one word). The commands listed
 // in offerNothing offer no candidates of their own and want no file names.
-Completion completeWords(Cmd& root, const Args& words, const std::vector<const Cmd*>& offerNothing);
+// Fails with why nothing can be offered (an unknown command word, flags that
+// do not parse, a flag the command does not have); the answer is then no
+// candidate and the default directive.
+text::Result<Completion> completeWords(Cmd& root, const Args& words,
+                                       const std::vector<const Cmd*>& offerNothing);
 
 // How the answer is written.
 struct AnswerOptions {

@@ -10,6 +10,7 @@
 #include "cli/complete.h"
 #include "cli/completion_script.h"
 #include "cli/find.h"
+#include "cli/help.h"
 #include "cli/output.h"
 
 namespace cli {
@@ -21,34 +22,49 @@ Cmd& rootOf(Cmd& cmd) {
   return *c;
 }
 
-Status answerRequest(Cmd& cmd, const Args& words, const std::vector<const Cmd*>& offerNothing) {
+// Writes line to err as it stands; a failed write has nowhere else to go.
+void writeLine(std::FILE* err, const std::string& line) {
+  (void)std::fwrite(line.data(), 1, line.size(), err);
+  (void)std::fflush(err);
+}
+
+// Answers the request for words, which always succeeds as far as the shell is
+// concerned: what cannot be completed is said on standard error and answered
+// with no candidates. Only an answer that cannot be written fails the run.
+text::Result<void> answerRequest(Cmd& cmd, const Args& words,
+                                 const std::vector<const Cmd*>& offerNothing,
+                                 const Streams& streams) {
   // Read before completing: finding the words may find this same command
   // again (a line that starts with a request name) and note the word it was
   // called by there.
   bool noDesc = cmd.calledAs() == kRequestNoDescName;
   Cmd& root = rootOf(cmd);
-  Completion completion = completeWords(root, words, offerNothing);
-  if (!completion.error.empty()) {
-    std::string line = "[Debug] [Error] " + completion.error + "\n";
-    std::fputs(line.c_str(), stderr);
+  text::Result<Completion> completed = completeWords(root, words, offerNothing);
+  Completion completion;
+  if (completed.ok()) {
+    completion = std::move(completed).value();
+  } else {
+    std::string line = "[Debug] [Error] " + completed.failure().message + "\n";
+    writeLine(streams.err, line);
     appendDebugFile(line);
   }
   AnswerOptions options = answerOptionsFromEnv(root.name(), noDesc);
-  if (auto lost = writeAnswer(stdout, answerText(completion, options), "the completion answer")) {
-    return Status::writeFailed(std::move(*lost));
+  text::Result<void> written =
+      writeAnswer(streams.out, answerText(completion, options), "the completion answer");
+  if (!written.ok()) {
+    reportLostOutput(written.failure(), streams.err);
+    return written;
   }
-  std::string closing =
-      "Completion ended with directive: " + directiveNames(completion.directive) + "\n";
-  std::fputs(closing.c_str(), stderr);
-  return Status::ok();
+  writeLine(streams.err,
+            "Completion ended with directive: " + directiveNames(completion.directive) + "\n");
+  return {};
 }
 
-Status writeScript(Shell shell, Cmd& cmd) {
+text::Result<void> writeScript(Shell shell, Cmd& cmd, const Streams& streams) {
   std::string script = completionScript(shell, rootOf(cmd).name(), !cmd.getBool("no-descriptions"));
-  if (auto lost = writeAnswer(stdout, script, "the completion script")) {
-    return Status::writeFailed(std::move(*lost));
-  }
-  return Status::ok();
+  text::Result<void> written = writeAnswer(streams.out, script, "the completion script");
+  if (!written.ok()) reportLostOutput(written.failure(), streams.err);
+  return written;
 }
 
 constexpr std::string_view kGroupLong =
@@ -121,7 +137,9 @@ std::unique_ptr<Cmd> shellCmd(Shell shell, std::string_view program) {
   auto cmd = std::make_unique<Cmd>(name, "Generate the autocompletion script for " + name);
   cmd->setLong(longText(longTemplate(shell), program));
   cmd->setArgsNone();
-  cmd->setAction([shell](Cmd& self, const Args&) { return writeScript(shell, self); });
+  cmd->setAction([shell](Cmd& self, const Args&, const Streams& streams) {
+    return writeScript(shell, self, streams);
+  });
   cmd->flags().addBool("no-descriptions", false, "disable completion descriptions");
   if (shell == Shell::Bash) cmd->setNoFlagsInUseLine();
   return cmd;
@@ -149,8 +167,9 @@ std::unique_ptr<Cmd> requestCmd(std::vector<const Cmd*> offerNothing) {
   cmd->setNoFlagsInUseLine();
   cmd->disableFlagParsing();
   cmd->setArgsAtLeast(1);
-  cmd->setAction([offerNothing = std::move(offerNothing)](Cmd& self, const Args& words) {
-    return answerRequest(self, words, offerNothing);
+  cmd->setAction([offerNothing = std::move(offerNothing)](Cmd& self, const Args& words,
+                                                          const Streams& streams) {
+    return answerRequest(self, words, offerNothing, streams);
   });
   return cmd;
 }

@@ -1,5 +1,6 @@
 #include "cli/convert.h"
 
+#include "text/hex.h"
 #include "text/quote.h"
 #include "text/utf8.h"
 
@@ -7,21 +8,18 @@ namespace cli {
 
 namespace {
 
-std::string conversionError(const char* function, std::string_view text, const char* why) {
+text::Failure conversionError(const char* function, std::string_view text, const char* why) {
   std::string out = function;
   out += ": parsing ";
   out += text::quote(text);
   out += ": ";
   out += why;
-  return out;
+  return {std::move(out)};
 }
 
 // Value of c as a digit in base, or -1.
 int digitValue(char c, int base) {
-  int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
-  if (c >= 'a' && c <= 'z') value = c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') value = c - 'A' + 10;
+  const int value = text::hexDigitValue(c);  // the bases are 2, 8, 10 and 16
   return value < base ? value : -1;
 }
 
@@ -45,8 +43,7 @@ bool validDigits(std::string_view digits, int base, bool afterPrefix) {
 
 }  // namespace
 
-Converted<int64_t> parseInt(std::string_view text) {
-  Converted<int64_t> result;
+text::Result<int64_t> parseInt(std::string_view text) {
   std::string_view s = text;
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -74,10 +71,7 @@ Converted<int64_t> parseInt(std::string_view text) {
     }
   }
   if (prefixed) s.remove_prefix(2);
-  if (!validDigits(s, base, prefixed)) {
-    result.error = conversionError("parseInt", text, "invalid syntax");
-    return result;
-  }
+  if (!validDigits(s, base, prefixed)) return conversionError("parseInt", text, "invalid syntax");
   // Accumulate the magnitude, which may reach 2^63 for a negative number.
   const uint64_t limit = negative ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
   uint64_t magnitude = 0;
@@ -85,28 +79,21 @@ Converted<int64_t> parseInt(std::string_view text) {
     if (c == '_') continue;
     uint64_t digit = static_cast<uint64_t>(digitValue(c, base));
     if (magnitude > (limit - digit) / static_cast<uint64_t>(base)) {
-      result.error = conversionError("parseInt", text, "value out of range");
-      return result;
+      return conversionError("parseInt", text, "value out of range");
     }
     magnitude = magnitude * static_cast<uint64_t>(base) + digit;
   }
-  result.value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-  return result;
+  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
 
-Converted<bool> parseBool(std::string_view text) {
-  Converted<bool> result;
+text::Result<bool> parseBool(std::string_view text) {
   for (std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {
-    if (text == yes) {
-      result.value = true;
-      return result;
-    }
+    if (text == yes) return true;
   }
   for (std::string_view no : {"0", "f", "F", "FALSE", "false", "False"}) {
-    if (text == no) return result;
+    if (text == no) return false;
   }
-  result.error = conversionError("parseBool", text, "invalid syntax");
-  return result;
+  return conversionError("parseBool", text, "invalid syntax");
 }
 
 namespace {
@@ -152,29 +139,26 @@ class CsvLines {
   int number_ = 0;
 };
 
-std::string csvError(int recordLine, int line, size_t column, const char* cause) {
+text::Failure csvError(int recordLine, int line, size_t column, const char* cause) {
   std::string out;
   if (recordLine != line) out = "record on line " + std::to_string(recordLine) + "; ";
   out += "parse error on line " + std::to_string(line) + ", column " + std::to_string(column) +
          ": " + cause;
-  return out;
+  return {std::move(out)};
 }
 
 }  // namespace
 
-Converted<std::vector<std::string>> readCsvRecord(std::string_view text) {
-  Converted<std::vector<std::string>> result;
-  if (text.empty()) return result;
+text::Result<std::vector<std::string>> readCsvRecord(std::string_view text) {
+  std::vector<std::string> fields;
+  if (text.empty()) return fields;
   CsvLines lines(text);
   bool more = false;
   // Empty lines come before the record: also a last line of only the "\r"
   // that ends the text, which holds no field.
   while ((more = lines.next()) && lines.contentEnd() == 0) {
   }
-  if (!more) {
-    result.error = "EOF";
-    return result;
-  }
+  if (!more) return text::Failure{"EOF"};
   const int recordLine = lines.number();
   int lineNo = recordLine;
   std::string_view line = lines.line();
@@ -182,11 +166,8 @@ Converted<std::vector<std::string>> readCsvRecord(std::string_view text) {
   // Columns count the bytes of a line's content from 1; its break counts as one.
   size_t column = 1;  // of line[i]
   size_t i = 0;
-  auto& fields = result.value;
   auto fault = [&](size_t at, const char* cause) {
-    result.value.clear();
-    result.error = csvError(recordLine, lineNo, at, cause);
-    return result;
+    return text::Result<std::vector<std::string>>(csvError(recordLine, lineNo, at, cause));
   };
   while (true) {
     if (i >= content || line[i] != '"') {
@@ -198,7 +179,7 @@ Converted<std::vector<std::string>> readCsvRecord(std::string_view text) {
         return fault(column + q, kBareQuote);
       }
       fields.emplace_back(field);
-      if (comma == std::string_view::npos) return result;
+      if (comma == std::string_view::npos) return fields;
       column += comma + 1 - i;
       i = comma + 1;
       continue;
@@ -233,7 +214,7 @@ Converted<std::vector<std::string>> readCsvRecord(std::string_view text) {
       }
       if (i == content) {  // the line, and with it the record, ends here
         fields.push_back(std::move(field));
-        return result;
+        return fields;
       }
       return fault(column - 1, kQuoteFault);
     }
@@ -279,7 +260,7 @@ std::string listText(const std::vector<std::string>& list) {
 std::vector<std::string> listFromText(std::string_view text) {
   if (text.size() <= 2) return {};
   auto fields = readCsvRecord(text.substr(1, text.size() - 2));
-  return fields.ok() ? std::move(fields.value) : std::vector<std::string>{};
+  return fields.ok() ? std::move(fields).value() : std::vector<std::string>{};
 }
 
 }  // namespace cli

@@ -7,24 +7,21 @@
 #include <string_view>
 #include <vector>
 
+#include "text/failure.h"
+
 namespace cli {
 
-// A converted value, or the conversion's error text.
-template <typename T>
-struct Converted {
-  T value{};
-  std::string error;  // empty on success
-  bool ok() const { return error.empty(); }
-};
+// Each conversion yields the value or fails with the conversion's error text
+// ("parseInt: parsing \"08\": invalid syntax").
 
 // A signed decimal number, or with a base prefix (0x, 0o, 0b, a leading 0 for
 // octal), with an optional sign and single underscores between digits.
-Converted<int64_t> parseInt(std::string_view text);
+text::Result<int64_t> parseInt(std::string_view text);
 // 1, t, T, TRUE, true, True and 0, f, F, FALSE, false, False.
-Converted<bool> parseBool(std::string_view text);
+text::Result<bool> parseBool(std::string_view text);
 // The fields of the first CSV record of text ("," separates fields); the empty
 // text gives no fields.
-Converted<std::vector<std::string>> readCsvRecord(std::string_view text);
+text::Result<std::vector<std::string>> readCsvRecord(std::string_view text);
 // fields as one CSV record, without a line break.
 std::string writeCsvRecord(const std::vector<std::string>& fields);
 

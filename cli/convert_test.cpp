@@ -32,8 +32,8 @@ TEST(ParseInt, AcceptedForms) {
   };
   for (const auto& [text, value] : cases) {
     auto parsed = parseInt(text);
-    EXPECT_TRUE(parsed.ok()) << text << ": " << parsed.error;
-    EXPECT_EQ(parsed.value, value) << text;
+    ASSERT_TRUE(parsed.ok()) << text << ": " << parsed;
+    EXPECT_EQ(*parsed, value) << text;
   }
 }
 
@@ -43,7 +43,7 @@ TEST(ParseInt, InvalidSyntaxAndRange) {
         "1__0", "0x__1", "0_", "1 ",  " 1", "1 0", "+-1", "--1", "1e3", "0x1.", "\xff"}) {
     auto parsed = parseInt(text);
     EXPECT_FALSE(parsed.ok()) << text;
-    EXPECT_EQ(parsed.error.substr(parsed.error.size() - 14), "invalid syntax") << text;
+    EXPECT_TRUE(parsed.failure().message.ends_with(": invalid syntax")) << text;
   }
   for (const char* text : {"9223372036854775808", "-9223372036854775809", "0x8000000000000000",
                            "99999999999999999999999",
@@ -51,21 +51,21 @@ TEST(ParseInt, InvalidSyntaxAndRange) {
                            "0000000000000000000000000000000000000000000000000000000000000000"}) {
     auto parsed = parseInt(text);
     EXPECT_FALSE(parsed.ok()) << text;
-    EXPECT_EQ(parsed.error.substr(parsed.error.size() - 18), "value out of range") << text;
+    EXPECT_TRUE(parsed.failure().message.ends_with(": value out of range")) << text;
   }
-  EXPECT_EQ(parseInt("-abc\n").error, "parseInt: parsing \"-abc\\n\": invalid syntax");
+  EXPECT_EQ(parseInt("-abc\n").failure().message, "parseInt: parsing \"-abc\\n\": invalid syntax");
 }
 
 TEST(ParseBool, Spellings) {
   for (const char* yes : {"1", "t", "T", "TRUE", "true", "True"}) {
-    EXPECT_TRUE(parseBool(yes).ok() && parseBool(yes).value) << yes;
+    EXPECT_TRUE(parseBool(yes).ok() && *parseBool(yes)) << yes;
   }
   for (const char* no : {"0", "f", "F", "FALSE", "false", "False"}) {
-    EXPECT_TRUE(parseBool(no).ok() && !parseBool(no).value) << no;
+    EXPECT_TRUE(parseBool(no).ok() && !*parseBool(no)) << no;
   }
   for (const char* bad : {"", "yes", "tRUE", "2", " true", "maybe"})
     EXPECT_FALSE(parseBool(bad).ok());
-  EXPECT_EQ(parseBool("maybe").error, "parseBool: parsing \"maybe\": invalid syntax");
+  EXPECT_EQ(parseBool("maybe").failure().message, "parseBool: parsing \"maybe\": invalid syntax");
 }
 
 using Fields = std::vector<std::string>;
@@ -100,8 +100,8 @@ TEST(ReadCsvRecord, Fields) {
   };
   for (const auto& [text, fields] : cases) {
     auto read = readCsvRecord(text);
-    EXPECT_TRUE(read.ok()) << text << ": " << read.error;
-    EXPECT_EQ(read.value, fields) << text;
+    ASSERT_TRUE(read.ok()) << text << ": " << read;
+    EXPECT_EQ(*read, fields) << text;
   }
 }
 
@@ -128,8 +128,8 @@ TEST(ReadCsvRecord, FaultsWithLineAndColumn) {
   };
   for (const auto& [text, error] : cases) {
     auto read = readCsvRecord(text);
-    EXPECT_EQ(read.error, error) << text;
-    EXPECT_TRUE(read.value.empty());
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_EQ(read.failure().message, error) << text;
   }
 }
 
@@ -200,8 +200,8 @@ TEST(ListText, ReadWriteReadIsAFixedPoint) {
   };
   for (const char* text : texts) {
     auto read = readCsvRecord(text);
-    ASSERT_TRUE(read.ok()) << text << ": " << read.error;
-    expectFixedPoint(read.value);
+    ASSERT_TRUE(read.ok()) << text << ": " << read;
+    expectFixedPoint(*read);
   }
   // Every list of up to three fields, each field up to two tricky pieces.
   const std::string pieces[] = {"",  "a",  ",",   "\"",   "\r",       "\n",     "\r\n",

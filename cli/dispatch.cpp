@@ -20,80 +20,76 @@ void prepareTree(Cmd& root, const Args& words) {
 
 namespace {
 
-Outcome executionError(Cmd& cmd, std::string message) {
-  return {Outcome::ExecutionError, &cmd, std::move(message), false, {}};
+Outcome executionError(Cmd& cmd, text::Failure failure) {
+  return {Outcome::ExecutionError, &cmd, std::move(failure)};
 }
 
-std::string missingRequiredFlags(const Cmd& cmd) {
+text::Result<void> requiredFlagsGiven(const Cmd& cmd) {
   std::string names;
   for (const FlagDef* flag : cmd.effectiveFlags().sorted()) {
     if (!flag->required() || flag->changed()) continue;
     if (!names.empty()) names += ", ";
     names += "\"" + flag->name() + "\"";
   }
-  return names.empty() ? names : "required flag(s) " + names + " not set";
+  if (names.empty()) return {};
+  return text::Failure{"required flag(s) " + names + " not set"};
 }
 
 }  // namespace
 
-Outcome execute(Cmd& root, const Args& words) {
-  FindResult found = findCommand(root, words);
-  if (!found.ok()) return {Outcome::FindingError, &root, std::move(found.error), false, {}};
-  Cmd& cmd = *found.cmd;
+Outcome execute(Cmd& root, const Args& words, const Streams& streams) {
+  text::Result<Found> found = findCommand(root, words);
+  if (!found.ok()) return {Outcome::FindingError, &root, std::move(found).failure()};
+  Cmd& cmd = *found->cmd;
   FlagDef* help = addHelpFlag(cmd);
-  Args positional = std::move(found.rest);
+  Args positional = std::move(found->rest);
   if (!cmd.flagParsingDisabled()) {
     FlagTable flags = cmd.effectiveFlags();
-    ParseResult parsed = flags.parse(positional);
-    if (!parsed.ok()) return executionError(cmd, std::move(parsed.error));
-    positional = std::move(parsed.positional);
+    text::Result<Args> parsed = flags.parse(positional);
+    if (!parsed.ok()) return executionError(cmd, std::move(parsed).failure());
+    positional = std::move(parsed).value();
   }
-  if (help->kind() == FlagKind::Bool && help->boolValue())
-    return {Outcome::Help, &cmd, {}, false, {}};
-  if (!cmd.runnable()) return {Outcome::Help, &cmd, {}, false, {}};
-  if (auto error = checkArgs(cmd.argCheck(), cmd, positional); !error.empty()) {
-    return executionError(cmd, std::move(error));
+  if (help->kind() == FlagKind::Bool && help->boolValue()) return {Outcome::Help, &cmd, {}};
+  if (!cmd.runnable()) return {Outcome::Help, &cmd, {}};
+  if (text::Result<void> checked = checkArgs(cmd.argCheck(), cmd, positional); !checked.ok()) {
+    return executionError(cmd, std::move(checked).failure());
   }
   if (!cmd.flagParsingDisabled()) {
-    if (auto missing = missingRequiredFlags(cmd); !missing.empty()) {
-      return executionError(cmd, std::move(missing));
+    if (text::Result<void> given = requiredFlagsGiven(cmd); !given.ok()) {
+      return executionError(cmd, std::move(given).failure());
     }
   }
-  Status status = cmd.action()(cmd, positional);
-  switch (status.kind) {
-    case Status::Ok:
-      return {Outcome::ActionRan, &cmd, {}, false, {}};
-    case Status::Reported:
-      return {Outcome::ActionRan, &cmd, {}, true, {}};
-    case Status::Error:
-      return executionError(cmd, std::move(status.message));
-    case Status::WriteFailed:
-      return {Outcome::ActionRan, &cmd, {}, true, std::move(status.lost)};
-  }
-  return {};
+  return {Outcome::ActionRan, &cmd, cmd.action()(cmd, positional, streams)};
 }
 
-Dispatched dispatch(Cmd& root, const Args& words, const Streams& streams) {
+text::Result<void> dispatch(Cmd& root, const Args& words, const Streams& streams) {
   prepareTree(root, words);
-  Outcome outcome = execute(root, words);
+  Outcome outcome = execute(root, words, streams);
   switch (outcome.kind) {
     case Outcome::ActionRan:
-      return {!outcome.actionFailed, std::move(outcome.lost)};
+      if (!outcome.result.ok()) return outcome.result;  // the action has said why
+      break;
     case Outcome::Help:
-      if (auto lost = printHelp(*outcome.cmd, streams.out)) return {false, std::move(lost)};
-      return {true, {}};
+      if (text::Result<void> printed = printHelp(*outcome.cmd, streams.out); !printed.ok()) {
+        reportLostOutput(printed.failure(), streams.err);
+        return printed;
+      }
+      break;
     case Outcome::FindingError:
-      reportFailure(FailureKind::Finding, outcome.message, *outcome.cmd, streams.err);
-      return {false, {}};
+      reportFailure(FailureKind::Finding, outcome.result.failure().message, *outcome.cmd,
+                    streams.err);
+      return outcome.result;
     case Outcome::ExecutionError:
-      reportFailure(FailureKind::Execution, outcome.message, *outcome.cmd, streams.err);
-      return {false, {}};
+      reportFailure(FailureKind::Execution, outcome.result.failure().message, *outcome.cmd,
+                    streams.err);
+      return outcome.result;
   }
-  return {false, {}};
-}
-
-Dispatched dispatch(Cmd& root, const Args& words) {
-  return dispatch(root, words, Streams{});
+  // A run that succeeded so far still fails when what it wrote (a response
+  // body, say) never reached standard output; the final flush is part of
+  // that check.
+  text::Result<void> finished = finishOutput(streams.out, "the result");
+  if (!finished.ok()) reportLostOutput(finished.failure(), streams.err);
+  return finished;
 }
 
 }  // namespace cli

@@ -1,10 +1,14 @@
 #include "cli/dispatch.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
+#include "cli/help.h"
+#include "cli/memory_streams.h"
 #include "cli/test_tree.h"
 
 namespace cli {
@@ -103,20 +107,26 @@ TEST(Dispatch, OrderOfChecks) {
   EXPECT_EQ(lastRun().args, Args{"-5"});
 }
 
-Status failReported(Cmd&, const Args&) {
-  return Status::reported();
+// An action prints its own failure; dispatch adds nothing and the run fails.
+text::Result<void> failInItsOwnWords(Cmd&, const Args&, const Streams& streams) {
+  std::fputs("in its own words\n", streams.err);
+  return text::Failure{"in its own words"};
 }
-Status failWithMessage(Cmd&, const Args&) {
-  return Status::error("could not write");
+// A command-line failure that only the action finds, reported with the
+// renderer's execution error form.
+text::Result<void> failAsTheCommandLine(Cmd& cmd, const Args&, const Streams& streams) {
+  reportFailure(FailureKind::Execution, "could not write", cmd, streams.err);
+  return text::Failure{"could not write"};
 }
 
 TEST(Dispatch, ActionFailuresEndWithStatusOne) {
   Cmd root("tool", "");
-  root.add(std::make_unique<Cmd>("quiet", "")).setAction(failReported);
-  root.add(std::make_unique<Cmd>("loud", "")).setAction(failWithMessage);
+  root.add(std::make_unique<Cmd>("quiet", "")).setAction(failInItsOwnWords);
+  root.add(std::make_unique<Cmd>("loud", "")).setAction(failAsTheCommandLine);
   auto quiet = testing::dispatchCaptured(root, {"quiet"});
   EXPECT_FALSE(quiet.ok);
-  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "in its own words\n");
   auto loud = testing::dispatchCaptured(root, {"loud"});
   EXPECT_FALSE(loud.ok);
   EXPECT_EQ(loud.err,
@@ -124,33 +134,66 @@ TEST(Dispatch, ActionFailuresEndWithStatusOne) {
             "for loud\n\n");
 }
 
-Status answerLost(Cmd&, const Args&) {
-  return Status::writeFailed({"the answer", ENOSPC});
+text::Result<void> answer(Cmd&, const Args&, const Streams& streams) {
+  text::Result<void> written = writeAnswer(streams.out, "the answer\n", "the answer");
+  if (!written.ok()) reportLostOutput(written.failure(), streams.err);
+  return written;
+}
+// Writes through stdio without looking: only the last check of dispatch can
+// tell that the output never arrived.
+text::Result<void> answerCarelessly(Cmd&, const Args&, const Streams& streams) {
+  std::fputs("a body", streams.out);
+  return {};
 }
 
-// Help or an answer that the output did not take fails the run and comes back
-// as a value: nothing is printed about it, the program decides what to say.
-TEST(Dispatch, LostOutputComesBackAsAValue) {
+// Help or an answer that the output did not take fails the run with one line
+// on the error stream, and the failure says why.
+TEST(Dispatch, LostOutputFailsTheRunWithOneLine) {
   Cmd root("tool", "");
-  root.add(std::make_unique<Cmd>("answer", "")).setAction(answerLost);
+  root.add(std::make_unique<Cmd>("answer", "")).setAction(answer);
+  root.add(std::make_unique<Cmd>("careless", "")).setAction(answerCarelessly);
   root.add(std::make_unique<Cmd>("group", "")).add(std::make_unique<Cmd>("leaf", ""));
-  auto answer = testing::dispatchCaptured(root, {"answer"});
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.out + answer.err, "");
-  ASSERT_TRUE(answer.lost.has_value());
-  EXPECT_EQ(answer.lost->what, "the answer");
-  EXPECT_EQ(answer.lost->error, ENOSPC);
-
-  std::FILE* full = std::fopen("/dev/full", "w");
-  ASSERT_NE(full, nullptr);
-  for (const Args& words : {Args{"group"}, Args{"answer", "--help"}, Args{}}) {
-    Dispatched help = dispatch(root, words, Streams{full, stderr});
-    EXPECT_FALSE(help.ok);
-    ASSERT_TRUE(help.lost.has_value());
-    EXPECT_EQ(help.lost->what, "the help");
-    EXPECT_EQ(help.lost->error, ENOSPC);
+  const std::pair<Args, std::string> cases[] = {
+      {{"answer"}, "the answer"}, {{"careless"}, "the result"},
+      {{"group"}, "the help"},    {{"answer", "--help"}, "the help"},
+      {{}, "the help"},
+  };
+  for (const auto& [words, what] : cases) {
+    SCOPED_TRACE(what);
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    MemoryStreams err;
+    text::Result<void> ran = dispatch(root, words, Streams{full, err.streams().err});
+    std::fclose(full);
+    err.finish();
+    ASSERT_FALSE(ran.ok());
+    const std::string line =
+        "cannot write " + what + " to standard output: No space left on device";
+    EXPECT_EQ(ran.failure(), (text::Failure{line, ENOSPC}));
+    EXPECT_EQ(err.err(), line + "\n");
   }
-  std::fclose(full);
+}
+
+// A reader that has gone away already knows: the run fails without a word.
+TEST(Dispatch, AClosedPipeFailsTheRunQuietly) {
+  Cmd root("tool", "");
+  root.add(std::make_unique<Cmd>("answer", "")).setAction(answer);
+  root.add(std::make_unique<Cmd>("careless", "")).setAction(answerCarelessly);
+  void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+  for (const Args& words : {Args{"answer"}, Args{"careless"}, Args{"--help"}}) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    std::FILE* closed = fdopen(ends[1], "w");
+    MemoryStreams err;
+    text::Result<void> ran = dispatch(root, words, Streams{closed, err.streams().err});
+    std::fclose(closed);
+    err.finish();
+    ASSERT_FALSE(ran.ok());
+    EXPECT_EQ(ran.failure().error, EPIPE);
+    EXPECT_EQ(err.err(), "");
+  }
+  std::signal(SIGPIPE, previous);
 }
 
 // The core adds only the designated help command; steps that a layer on top

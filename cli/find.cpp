@@ -47,15 +47,6 @@ void scanCommandWords(const FlagTable& flags, const Args& words, Visit visit) {
 
 }  // namespace
 
-Args commandWords(const FlagTable& flags, const Args& words) {
-  Args found;
-  scanCommandWords(flags, words, [&](size_t i) {
-    found.push_back(words[i]);
-    return true;
-  });
-  return found;
-}
-
 size_t firstCommandWord(const FlagTable& flags, const Args& words) {
   size_t first = words.size();
   scanCommandWords(flags, words, [&](size_t i) {
@@ -80,8 +71,8 @@ Args removeCommandWord(const FlagTable& flags, const Args& words, std::string_vi
   return rest;
 }
 
-FindResult findCommand(Cmd& root, const Args& words) {
-  FindResult result{&root, words, {}};
+text::Result<Found> findCommand(Cmd& root, const Args& words) {
+  Found result{&root, words};
   while (true) {
     const FlagTable flags = result.cmd->effectiveFlags();
     const size_t first = firstCommandWord(flags, result.rest);
@@ -99,9 +90,9 @@ FindResult findCommand(Cmd& root, const Args& words) {
     const size_t first = firstCommandWord(flags, result.rest);
     if (first < result.rest.size()) {
       const std::string& word = result.rest[first];
-      result.error = "unknown command " + text::quote(word) + " for " +
-                     text::quote(found.commandPath()) +
-                     suggestionBlock(suggestCommands(found, word));
+      return text::Failure{"unknown command " + text::quote(word) + " for " +
+                           text::quote(found.commandPath()) +
+                           suggestionBlock(suggestCommands(found, word))};
     }
   }
   return result;

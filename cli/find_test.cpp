@@ -10,6 +10,17 @@ namespace {
 using testing::lastRun;
 using testing::programTree;
 
+// The command words of words in order, found as finding finds them: the first
+// one, removed, then the first of what is left.
+Args commandWords(const FlagTable& flags, Args words) {
+  Args found;
+  for (size_t first; (first = firstCommandWord(flags, words)) < words.size();) {
+    found.push_back(words[first]);
+    words = removeCommandWord(flags, words, words[first]);
+  }
+  return found;
+}
+
 TEST(CommandWords, ExtractionSkipsFlagsAndTheirValues) {
   FlagTable flags;
   flags.addBool("text", false, "");
@@ -59,14 +70,14 @@ TEST(FindCommand, WalksTheTreeWithoutRunningAnything) {
       {{"thread", "view", "--", "-5"}, "klv thread view", {"--", "-5"}},
   };
   for (const auto& c : cases) {
-    FindResult found = findCommand(*root, c.words);
-    EXPECT_TRUE(found.ok()) << found.error;
-    EXPECT_EQ(found.cmd->commandPath(), c.path);
-    EXPECT_EQ(found.rest, c.rest);
+    text::Result<Found> found = findCommand(*root, c.words);
+    ASSERT_TRUE(found.ok()) << found;
+    EXPECT_EQ(found->cmd->commandPath(), c.path);
+    EXPECT_EQ(found->rest, c.rest);
   }
-  FindResult unknown = findCommand(*root, {"-h", "thread", "list"});
-  EXPECT_EQ(unknown.error, "unknown command \"list\" for \"klv\"");
-  EXPECT_EQ(unknown.cmd, root.get());
+  text::Result<Found> unknown = findCommand(*root, {"-h", "thread", "list"});
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.failure().message, "unknown command \"list\" for \"klv\"");
   EXPECT_EQ(lastRun().count, 0);
 }
 

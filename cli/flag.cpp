@@ -12,7 +12,9 @@ FlagDef::FlagDef(std::string name, char shorthand, std::string usage, FlagKind k
     : name_(std::move(name)), shorthand_(shorthand), usage_(std::move(usage)), kind_(kind) {}
 
 std::vector<std::string> FlagDef::listValue() const {
-  return listFromText(valueText());
+  // Its text form, "[]", cannot tell one empty field from none.
+  if (listValue_.size() == 1 && listValue_[0].empty()) return {};
+  return listValue_;
 }
 
 std::string FlagDef::valueText() const {
@@ -39,41 +41,42 @@ std::string FlagDef::designation() const {
   return out + "--" + name_;
 }
 
-std::string FlagDef::assign(std::string_view text) {
-  std::string error;
+text::Result<void> FlagDef::assign(std::string_view text) {
+  text::Result<void> stored = store(text);
+  if (!stored.ok()) {
+    return text::Failure{"invalid argument " + text::quote(text) + " for " +
+                         text::quote(designation()) + " flag: " + stored.failure().message};
+  }
+  changed_ = true;
+  return {};
+}
+
+text::Result<void> FlagDef::store(std::string_view text) {
   switch (kind_) {
     case FlagKind::Bool: {
-      auto converted = parseBool(text);
-      if (converted.ok()) boolValue_ = converted.value;
-      error = std::move(converted.error);
-      break;
+      text::Result<bool> converted = parseBool(text);
+      if (!converted.ok()) return std::move(converted).failure();
+      boolValue_ = *converted;
+      return {};
     }
     case FlagKind::Int: {
-      auto converted = parseInt(text);
-      if (converted.ok()) intValue_ = converted.value;
-      error = std::move(converted.error);
-      break;
+      text::Result<int64_t> converted = parseInt(text);
+      if (!converted.ok()) return std::move(converted).failure();
+      intValue_ = *converted;
+      return {};
     }
     case FlagKind::String:
       stringValue_.assign(text);
-      break;
+      return {};
     case FlagKind::StringList: {
       // An empty text is the empty list, not one empty field.
-      auto converted = readCsvRecord(text);
-      if (!converted.ok()) {
-        error = std::move(converted.error);
-        break;
-      }
+      text::Result<std::vector<std::string>> converted = readCsvRecord(text);
+      if (!converted.ok()) return std::move(converted).failure();
       if (!changed_) listValue_.clear();
-      for (auto& field : converted.value) listValue_.push_back(std::move(field));
-      break;
+      for (std::string& field : *converted) listValue_.push_back(std::move(field));
+      return {};
     }
   }
-  if (!error.empty()) {
-    return "invalid argument " + text::quote(text) + " for " + text::quote(designation()) +
-           " flag: " + error;
-  }
-  changed_ = true;
   return {};
 }
 
@@ -180,41 +183,43 @@ class Parser {
  public:
   Parser(FlagTable& table, const Args& words) : table_(table), words_(words) {}
 
-  ParseResult run() {
-    while (next_ < words_.size() && result_.ok()) {
+  text::Result<Args> run() {
+    while (next_ < words_.size()) {
       const std::string& word = words_[next_++];
       if (word == "--") {
-        result_.positional.insert(result_.positional.end(), words_.begin() + next_, words_.end());
+        positional_.insert(positional_.end(), words_.begin() + next_, words_.end());
         break;
       }
       if (word.size() < 2 || word[0] != '-') {
-        result_.positional.push_back(word);
-      } else if (word[1] == '-') {
-        result_.error = parseLong(word);
-      } else {
-        result_.error = parseShort(word);
+        positional_.push_back(word);
+        continue;
       }
+      text::Result<void> parsed = word[1] == '-' ? parseLong(word) : parseShort(word);
+      if (!parsed.ok()) return std::move(parsed).failure();
     }
-    if (!result_.ok()) result_.positional.clear();
-    return std::move(result_);
+    return std::move(positional_);
   }
 
  private:
-  std::string parseLong(const std::string& word) {
+  text::Result<void> parseLong(const std::string& word) {
     std::string_view rest = std::string_view(word).substr(2);
-    if (!rest.empty() && (rest[0] == '-' || rest[0] == '=')) return "bad flag syntax: " + word;
+    if (!rest.empty() && (rest[0] == '-' || rest[0] == '=')) {
+      return text::Failure{"bad flag syntax: " + word};
+    }
     size_t equals = rest.find('=');
     std::string_view name = rest.substr(0, equals);
     FlagDef* flag = table_.lookup(name);
-    if (flag == nullptr) return "unknown flag: --" + std::string(name);
+    if (flag == nullptr) return text::Failure{"unknown flag: --" + std::string(name)};
     if (equals != std::string_view::npos) return flag->assign(rest.substr(equals + 1));
     if (flag->hasImplicitValue()) return flag->assign("true");
     if (next_ < words_.size()) return flag->assign(words_[next_++]);
-    return "flag needs an argument: --" + std::string(name);
+    return text::Failure{"flag needs an argument: --" + std::string(name)};
   }
 
-  std::string parseShort(const std::string& word) {
+  text::Result<void> parseShort(const std::string& word) {
     std::string_view rest = std::string_view(word).substr(1);
+    // Words such as -test.v are the flags a test runner passes to the
+    // programs it starts: they are dropped, never an error.
     if (rest.substr(0, 5) == "test.") return {};
     while (!rest.empty()) {
       char c = rest[0];
@@ -222,19 +227,20 @@ class Parser {
       if (flag == nullptr) {
         // The character is shown whole: its full UTF-8 sequence, not its
         // first byte (quoteChar escapes a byte that starts no valid one).
-        return "unknown shorthand flag: " + text::quoteChar(rest) + " in -" + std::string(rest);
+        return text::Failure{"unknown shorthand flag: " + text::quoteChar(rest) + " in -" +
+                             std::string(rest)};
       }
       if (rest.size() > 2 && rest[1] == '=') return flag->assign(rest.substr(2));
       if (flag->hasImplicitValue()) {
-        if (auto error = flag->assign("true"); !error.empty()) return error;
+        if (text::Result<void> set = flag->assign("true"); !set.ok()) return set;
         rest.remove_prefix(1);
       } else if (rest.size() > 1) {
         return flag->assign(rest.substr(1));
       } else if (next_ < words_.size()) {
         return flag->assign(words_[next_++]);
       } else {
-        return "flag needs an argument: " + text::quoteChar(rest.substr(0, 1)) + " in -" +
-               std::string(rest);
+        return text::Failure{"flag needs an argument: " + text::quoteChar(rest.substr(0, 1)) +
+                             " in -" + std::string(rest)};
       }
     }
     return {};
@@ -243,12 +249,12 @@ class Parser {
   FlagTable& table_;
   const Args& words_;
   size_t next_ = 0;
-  ParseResult result_;
+  Args positional_;
 };
 
 }  // namespace
 
-ParseResult FlagTable::parse(const Args& words) {
+text::Result<Args> FlagTable::parse(const Args& words) {
   return Parser(*this, words).run();
 }
 

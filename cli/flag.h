@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/failure.h"
+
 namespace cli {
 
 using Args = std::vector<std::string>;
@@ -34,20 +36,19 @@ class FlagDef {
   bool required() const { return required_; }
   // True only for the help flag that dispatch adds to the executed command.
   bool addedByLayer() const { return addedByLayer_; }
-  bool hidden() const { return false; }  // no flag of this program is hidden
 
   bool boolValue() const { return boolValue_; }
   int64_t intValue() const { return intValue_; }
   const std::string& stringValue() const { return stringValue_; }
-  // The list as its text form reads back: equal to the stored list, except
-  // that a list of one empty field reads back as the empty list.
+  // The list as its text form reads back: the stored list, except that a
+  // list of one empty field reads back as the empty list.
   std::vector<std::string> listValue() const;
   // The current value in text form ("[a,b]" for lists).
   std::string valueText() const;
 
-  // Converts text with the flag's kind and stores it; returns the error
-  // message of the command line ("invalid argument ...") or "" on success.
-  std::string assign(std::string_view text);
+  // Converts text with the flag's kind and stores it; the failure is the
+  // error message of the command line ("invalid argument ...").
+  text::Result<void> assign(std::string_view text);
   // "-h, --help" for a flag with a shorthand, "--name" otherwise.
   std::string designation() const;
 
@@ -62,6 +63,9 @@ class FlagDef {
 
  private:
   friend class FlagTable;
+  // Converts text with the flag's kind and stores it; the conversion's failure.
+  text::Result<void> store(std::string_view text);
+
   std::string name_;
   char shorthand_ = 0;
   std::string usage_;
@@ -74,13 +78,6 @@ class FlagDef {
   int64_t intValue_ = 0;
   std::string stringValue_;
   std::vector<std::string> listValue_;
-};
-
-// What parsing a word list left: the positional words, or the first error.
-struct ParseResult {
-  Args positional;
-  std::string error;  // empty on success
-  bool ok() const { return error.empty(); }
 };
 
 // The flags of one command. A table either owns its flags (a command's local
@@ -116,9 +113,9 @@ class FlagTable {
   size_t size() const { return sorted_.size(); }
   const std::string& name() const { return name_; }
 
-  // Assigns the flags among words; the rest are positional. Stops at the first
-  // error, keeping the assignments made before it.
-  ParseResult parse(const Args& words);
+  // Assigns the flags among words and yields the rest, the positional words.
+  // Stops at the first error, keeping the assignments made before it.
+  text::Result<Args> parse(const Args& words);
 
  private:
   FlagDef& define(std::unique_ptr<FlagDef> flag);

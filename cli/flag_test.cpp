@@ -85,10 +85,13 @@ TEST(FlagParse, PositionalWordsAndErrors) {
   };
   for (const auto& row : rows) {
     Table t;
-    ParseResult result = t.table.parse(row.words);
-    EXPECT_EQ(result.error, row.error) << row.words[0];
+    text::Result<Args> result = t.table.parse(row.words);
     if (row.error.empty()) {
-      EXPECT_EQ(result.positional, row.positional) << row.words[0];
+      ASSERT_TRUE(result.ok()) << row.words[0] << ": " << result;
+      EXPECT_EQ(*result, row.positional) << row.words[0];
+    } else {
+      ASSERT_FALSE(result.ok()) << row.words[0];
+      EXPECT_EQ(result.failure().message, row.error) << row.words[0];
     }
   }
 }

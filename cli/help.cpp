@@ -1,6 +1,7 @@
 #include "cli/help.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "text/quote.h"
 #include "text/utf8.h"
@@ -77,18 +78,12 @@ std::string indentContinuations(const std::string& text, size_t indent) {
   return out;
 }
 
-bool hasVisibleFlag(const FlagTable& flags) {
-  auto all = flags.sorted();
-  return std::any_of(all.begin(), all.end(), [](const FlagDef* f) { return !f->hidden(); });
-}
-
 }  // namespace
 
 std::string flagLines(const FlagTable& flags) {
   std::vector<std::pair<std::string, const FlagDef*>> lefts;
   size_t widest = 0;
   for (const FlagDef* flag : flags.sorted()) {
-    if (flag->hidden()) continue;
     lefts.emplace_back(leftPart(*flag), flag);
     widest = std::max(widest, lefts.back().first.size());
   }
@@ -105,7 +100,7 @@ std::string flagLines(const FlagTable& flags) {
 std::string invocationLine(const Cmd& cmd) {
   std::string line =
       cmd.parent() != nullptr ? cmd.parent()->commandPath() + " " + cmd.use() : cmd.use();
-  if (!cmd.noFlagsInUseLine() && hasVisibleFlag(cmd.effectiveFlags()) &&
+  if (!cmd.noFlagsInUseLine() && !cmd.effectiveFlags().empty() &&
       line.find("[flags]") == std::string::npos) {
     line += " [flags]";
   }
@@ -131,11 +126,11 @@ std::string usageText(const Cmd& cmd) {
       out += child->shortText();
     }
   }
-  if (FlagTable own = cmd.ownFlags(); hasVisibleFlag(own)) {
+  if (FlagTable own = cmd.ownFlags(); !own.empty()) {
     out += "\n\nFlags:\n";
     out += text::trimRightSpace(flagLines(own));
   }
-  if (FlagTable inherited = cmd.inheritedFlags(); hasVisibleFlag(inherited)) {
+  if (FlagTable inherited = cmd.inheritedFlags(); !inherited.empty()) {
     out += "\n\nGlobal Flags:\n";
     out += text::trimRightSpace(flagLines(inherited));
   }
@@ -154,7 +149,7 @@ std::string helpText(const Cmd& cmd) {
   return out;
 }
 
-std::optional<WriteFailure> printHelp(const Cmd& cmd, std::FILE* out) {
+text::Result<void> printHelp(const Cmd& cmd, std::FILE* out) {
   return writeAnswer(out, helpText(cmd), "the help");
 }
 
@@ -176,6 +171,13 @@ void reportFailure(FailureKind kind, std::string_view message, const Cmd& cmd, s
   // it has nowhere else to go.
   const std::string report = failureText(kind, message, cmd);
   (void)std::fwrite(report.data(), 1, report.size(), err);
+  (void)std::fflush(err);
+}
+
+void reportLostOutput(const text::Failure& lost, std::FILE* err) {
+  if (lost.error == EPIPE) return;
+  const std::string line = lost.message + "\n";
+  (void)std::fwrite(line.data(), 1, line.size(), err);
   (void)std::fflush(err);
 }
 

@@ -1,23 +1,24 @@
 // What the command line prints about itself: help, usage, the aligned flag
-// lines, and the report of a command line that cannot be carried out.
+// lines, the report of a command line that cannot be carried out, and the
+// line about an answer that standard output did not take. The texts are built
+// from the command tree; the streams are handed in.
 #pragma once
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/command.h"
 #include "cli/output.h"
+#include "text/failure.h"
 
 namespace cli {
 
 // The help text: the long (else short) text and an empty line, then the usage
 // text when the command is runnable or has children.
 std::string helpText(const Cmd& cmd);
-// Writes the help text to out (standard output by default); the failure when
-// it could not be written.
-std::optional<WriteFailure> printHelp(const Cmd& cmd, std::FILE* out = stdout);
+// Writes the help text to out; the failure when it could not be written.
+text::Result<void> printHelp(const Cmd& cmd, std::FILE* out);
 
 // "Usage:" and the sections that follow it; ends with a line feed.
 std::string usageText(const Cmd& cmd);
@@ -33,8 +34,13 @@ enum class FailureKind {
 };
 // The error report, as written to standard error.
 std::string failureText(FailureKind kind, std::string_view message, const Cmd& cmd);
-// Writes the error report to err (standard error by default).
-void reportFailure(FailureKind kind, std::string_view message, const Cmd& cmd,
-                   std::FILE* err = stderr);
+// Writes the error report to err.
+void reportFailure(FailureKind kind, std::string_view message, const Cmd& cmd, std::FILE* err);
+
+// Writes the message of an answer that standard output did not take (a
+// failure of writeAnswer or finishOutput) and a line feed to err. A reader
+// that has gone away (a closed pipe) already knows: then nothing is written,
+// as when the signal of a closed pipe ends a program.
+void reportLostOutput(const text::Failure& lost, std::FILE* err);
 
 }  // namespace cli

@@ -220,10 +220,8 @@ TEST(FlagLines, AlignmentDefaultsAndContinuationLines) {
 TEST(Usage, LayoutOfASmallTree) {
   Cmd root("tool", "A tool");
   auto& both = root.add(std::make_unique<Cmd>("both <x>", "Runnable group"));
-  both.setAction([](Cmd&, const Args&) { return Status::ok(); });
-  both.add(std::make_unique<Cmd>("averyveryverylongname", "Long")).setAction([](Cmd&, const Args&) {
-    return Status::ok();
-  });
+  both.setAction(testing::record);
+  both.add(std::make_unique<Cmd>("averyveryverylongname", "Long")).setAction(testing::record);
   both.add(std::make_unique<Cmd>("hidden", "Hidden")).setHidden().setAction(testing::record);
   both.add(std::make_unique<Cmd>("empty", "A group without children"));
   both.addAlias("b").addAlias("bb");

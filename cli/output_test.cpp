@@ -21,19 +21,22 @@ TEST(WriteAnswer, NamesWhatWasLostAndWhy) {
   FullStream full;
   ASSERT_NE(full.file, nullptr);
   // Small enough to sit in the buffer: the flush is what fails.
-  auto lost = writeAnswer(full.file, "abc\n", "the help");
-  ASSERT_TRUE(lost.has_value());
-  EXPECT_EQ(lost->what, "the help");
-  EXPECT_EQ(lost->error, ENOSPC);
+  text::Result<void> lost = writeAnswer(full.file, "abc\n", "the help");
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(
+      lost.failure(),
+      (text::Failure{"cannot write the help to standard output: No space left on device", ENOSPC}));
   // Larger than any buffer: the write itself fails.
   lost = writeAnswer(full.file, std::string(1 << 20, 'x'), "the completion script");
-  ASSERT_TRUE(lost.has_value());
-  EXPECT_EQ(lost->error, ENOSPC);
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.failure().message,
+            "cannot write the completion script to standard output: No space left on device");
+  EXPECT_EQ(lost.failure().error, ENOSPC);
 
   std::FILE* null = std::fopen("/dev/null", "w");
   ASSERT_NE(null, nullptr);
-  EXPECT_FALSE(writeAnswer(null, std::string(1 << 20, 'x'), "the help").has_value());
-  EXPECT_FALSE(finishOutput(null, "the result").has_value());
+  EXPECT_TRUE(writeAnswer(null, std::string(1 << 20, 'x'), "the help").ok());
+  EXPECT_TRUE(finishOutput(null, "the result").ok());
   std::fclose(null);
 }
 
@@ -41,10 +44,11 @@ TEST(FinishOutput, FindsWhatIsLeftInTheBufferAndEarlierFailures) {
   {
     FullStream full;
     std::fputs("left in the buffer", full.file);
-    auto lost = finishOutput(full.file, "the result");
-    ASSERT_TRUE(lost.has_value());
-    EXPECT_EQ(lost->what, "the result");
-    EXPECT_EQ(lost->error, ENOSPC);
+    text::Result<void> lost = finishOutput(full.file, "the result");
+    ASSERT_FALSE(lost.ok());
+    EXPECT_EQ(lost.failure().message,
+              "cannot write the result to standard output: No space left on device");
+    EXPECT_EQ(lost.failure().error, ENOSPC);
   }
   {
     // A write that failed before, whoever made it, and a flush with nothing
@@ -52,9 +56,9 @@ TEST(FinishOutput, FindsWhatIsLeftInTheBufferAndEarlierFailures) {
     FullStream full;
     std::fputs("x", full.file);
     EXPECT_NE(std::fflush(full.file), 0);
-    auto lost = finishOutput(full.file, "the result");
-    ASSERT_TRUE(lost.has_value());
-    EXPECT_EQ(lost->error, ENOSPC);
+    text::Result<void> lost = finishOutput(full.file, "the result");
+    ASSERT_FALSE(lost.ok());
+    EXPECT_EQ(lost.failure().error, ENOSPC);
   }
   {
     // The reason is gone from errno: still an input/output error.
@@ -62,9 +66,11 @@ TEST(FinishOutput, FindsWhatIsLeftInTheBufferAndEarlierFailures) {
     std::fputs("x", full.file);
     EXPECT_NE(std::fflush(full.file), 0);
     errno = 0;
-    auto lost = finishOutput(full.file, "the result");
-    ASSERT_TRUE(lost.has_value());
-    EXPECT_EQ(lost->error, EIO);
+    text::Result<void> lost = finishOutput(full.file, "the result");
+    ASSERT_FALSE(lost.ok());
+    EXPECT_EQ(lost.failure().error, EIO);
+    EXPECT_EQ(lost.failure().message,
+              "cannot write the result to standard output: Input/output error");
   }
 }
 

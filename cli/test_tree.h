@@ -15,6 +15,7 @@
 #include "cli/command.h"
 #include "cli/completion.h"
 #include "cli/dispatch.h"
+#include "cli/memory_streams.h"
 
 namespace cli::testing {
 
@@ -44,11 +45,11 @@ inline Ran& lastRun() {
   static Ran ran;
   return ran;
 }
-inline Status record(Cmd& cmd, const Args& args) {
+inline text::Result<void> record(Cmd& cmd, const Args& args, const Streams&) {
   lastRun().path = cmd.commandPath();
   lastRun().args = args;
   ++lastRun().count;
-  return Status::ok();
+  return {};
 }
 
 inline std::unique_ptr<Cmd> leaf(const char* use, const char* shortText) {
@@ -177,26 +178,15 @@ struct Captured {
   bool ok = false;
   std::string out;
   std::string err;
-  std::optional<WriteFailure> lost;  // help or an answer that out did not take
 };
 
 inline Captured dispatchCaptured(Cmd& root, const Args& words) {
+  MemoryStreams streams;
   Captured result;
-  char* outData = nullptr;
-  char* errData = nullptr;
-  size_t outSize = 0;
-  size_t errSize = 0;
-  std::FILE* out = open_memstream(&outData, &outSize);
-  std::FILE* err = open_memstream(&errData, &errSize);
-  Dispatched ran = dispatch(root, words, Streams{out, err});
-  result.ok = ran.ok;
-  result.lost = std::move(ran.lost);
-  std::fclose(out);
-  std::fclose(err);
-  result.out.assign(outData, outSize);
-  result.err.assign(errData, errSize);
-  std::free(outData);
-  std::free(errData);
+  result.ok = dispatch(root, words, streams.streams()).ok();
+  streams.finish();
+  result.out = streams.out();
+  result.err = streams.err();
   return result;
 }
 

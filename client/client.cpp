@@ -8,6 +8,8 @@
 #include "client/proxy.h"
 #include "client/response_head.h"
 #include "client/url.h"
+#include "text/ascii.h"
+#include "text/environment.h"
 #include "text/quote.h"
 
 namespace client {
@@ -21,26 +23,17 @@ constexpr long kHandshakeTimeoutMs = 10000;
 constexpr int kMaxRedirects = 10;
 const char* const kSystemRootsFolder = "/etc/ssl/certs";
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // "Get", "Post", ...: the method as the first word of an error text.
 std::string operationWord(std::string_view method) {
   if (method.empty()) return "Get";
   std::string word(method);
-  word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
-  for (size_t i = 1; i < word.size(); ++i) {
-    word[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
-  }
+  word[0] = text::asciiUpper(word[0]);
+  for (size_t i = 1; i < word.size(); ++i) word[i] = text::asciiLower(word[i]);
   return word;
 }
 
-Result failure(std::string text) {
-  Result result;
-  result.failure = std::move(text);
-  return result;
+text::Failure failure(std::string text) {
+  return {std::move(text)};
 }
 
 Result urlError(std::string_view operation, std::string_view url, std::string_view cause) {
@@ -89,15 +82,15 @@ class Session {
   ProxySettings proxies;
   std::string caFile, caPath;
 
-  // Loads the HTTP library; nullptr and ERROR when it cannot be loaded.
-  static std::unique_ptr<Session> open(std::string& error) {
-    auto http = HttpHandle::open(error);
-    if (!http) return nullptr;
+  // Loads the HTTP library; fails when it cannot be loaded.
+  static text::Result<std::unique_ptr<Session>> open() {
+    text::Result<std::unique_ptr<HttpHandle>> http = HttpHandle::open();
+    if (!http.ok()) return std::move(http).failure();
     auto session = std::make_unique<Session>();
-    session->http = std::move(http);
+    session->http = std::move(http).value();
     session->proxies = readProxySettings();
-    session->caFile = env("SSL_CERT_FILE");
-    session->caPath = env("SSL_CERT_DIR");
+    session->caFile = text::getEnv("SSL_CERT_FILE");
+    session->caPath = text::getEnv("SSL_CERT_DIR");
     if (session->caPath.empty()) session->caPath = kSystemRootsFolder;
     return session;
   }
@@ -194,8 +187,8 @@ class Exchange {
     if (!referer_.empty() && !add("Referer", referer_))
       return "invalid header field value for \"Referer\"";
     lines.push_back("Accept-Encoding: gzip");  // decoded by the client, not the library
-    lines.push_back("Accept:");  // the library would send "Accept: */*"
-    lines.push_back("Expect:");  // and "Expect: 100-continue" before large bodies
+    lines.push_back("Accept:");                // the library would send "Accept: */*"
+    lines.push_back("Expect:");                // and "Expect: 100-continue" before large bodies
     return std::nullopt;
   }
 
@@ -238,7 +231,7 @@ class Exchange {
   Result finish(WireResponse response) {
     if (!response.etag.empty()) client_.ETag = response.etag;
     if (!response.lastModified.empty()) client_.LastModified = response.lastModified;
-    Result result;
+    Response result;
     result.status = static_cast<int>(response.status);
     if (response.status == 304) return result;
     if (response.failure == WireFailure::TimedOut)
@@ -280,17 +273,11 @@ Result Client::Do(std::string_view method, std::string_view path, const std::str
   if (auto problem = urlSyntaxProblem(url)) return urlError("parse", url, *problem);
   if (!validMethod(method)) return failure("invalid method " + text::quote(method));
   if (!session_) {
-    std::string error;
-    session_ = Session::open(error);
-    if (!session_) return urlError(operationWord(method), url, error);
+    text::Result<std::unique_ptr<Session>> opened = Session::open();
+    if (!opened.ok()) return urlError(operationWord(method), url, opened.failure().message);
+    session_ = std::move(opened).value();
   }
   return Exchange(*this, *session_, method, std::move(url), body).run();
-}
-
-std::optional<std::string> Result::error() const {
-  if (failure) return failure;
-  if (status >= 400) return httpErrorHead(status) + std::string(body.view());
-  return std::nullopt;
 }
 
 std::string httpErrorHead(int status) {

@@ -1,28 +1,29 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "client/body.h"
+#include "text/failure.h"
 
 namespace client {
 
 class Session;
 
-// What one call of Client::Do yields: the response body, and the error when
-// the call failed. The error of a status of 400 or more is the text
-// httpErrorHead(status) followed by the body, which is held once, in body.
-struct Result {
-  Body body;                           // the response body; empty after a failure
-  int status = 0;                      // the final response's status; 0 after a failure
-  std::optional<std::string> failure;  // why no response could be had or read: one line
+// The final response of one call of Client::Do.
+struct Response {
+  int status = 0;
+  Body body;  // as received, gzip decoded; empty for 304
 
-  bool failed() const { return failure || status >= 400; }
-  // The whole error text; nullopt when the call did not fail.
-  std::optional<std::string> error() const;
+  // A status of 400 or more: the call failed, with the error text
+  // httpErrorHead(status) followed by the body.
+  bool failed() const { return status >= 400; }
 };
+
+// What one call of Client::Do yields: the final response, or why no response
+// could be had or read (one line).
+using Result = text::Result<Response>;
 
 // "HTTP 404: ": the error text of a status of 400 or more, up to the body.
 std::string httpErrorHead(int status);

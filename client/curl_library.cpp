@@ -301,8 +301,8 @@ struct HttpHandle::Impl {
 
   WireResponse perform(const WireRequest& request) {
     WireResponse response;
-    Transfer transfer{{}, BodyReader(response.body, request.deadline),
-                      HandshakeWatch(api, easy, request)};
+    Transfer transfer{
+        {}, BodyReader(response.body, request.deadline), HandshakeWatch(api, easy, request)};
     HeaderList lines(api, request.headers);
     errorBuffer[0] = '\0';
     set(CURLOPT_URL, request.url.c_str());
@@ -357,14 +357,12 @@ struct HttpHandle::Impl {
   }
 };
 
-std::unique_ptr<HttpHandle> HttpHandle::open(std::string& error) {
+text::Result<std::unique_ptr<HttpHandle>> HttpHandle::open() {
+  std::string error;
   const CurlApi* api = curlApi(error);
-  if (!api) return nullptr;
+  if (!api) return text::Failure{std::move(error)};
   CURL* easy = api->easyInit();
-  if (!easy) {
-    error = "cannot create an HTTP handle";
-    return nullptr;
-  }
+  if (!easy) return text::Failure{"cannot create an HTTP handle"};
   auto impl = std::unique_ptr<Impl>(new Impl{*api, easy});
   impl->setFixedOptions();
   return std::unique_ptr<HttpHandle>(new HttpHandle(std::move(impl)));
@@ -375,10 +373,6 @@ HttpHandle::~HttpHandle() = default;
 
 WireResponse HttpHandle::perform(const WireRequest& request) {
   return impl_->perform(request);
-}
-
-const std::string& HttpHandle::userAgent() const {
-  return impl_->api.userAgent;
 }
 
 }  // namespace client

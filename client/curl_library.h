@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/body.h"
+#include "text/failure.h"
 
 namespace client {
 
@@ -51,18 +52,15 @@ struct WireResponse {
 // that keeps its connections between requests.
 class HttpHandle {
  public:
-  // Loads the library once per process and makes a handle; nullptr and ERROR
-  // when the library cannot be loaded.
-  static std::unique_ptr<HttpHandle> open(std::string& error);
+  // Loads the library once per process and makes a handle; fails when the
+  // library cannot be loaded or gives no handle.
+  static text::Result<std::unique_ptr<HttpHandle>> open();
   ~HttpHandle();
   HttpHandle(const HttpHandle&) = delete;
   HttpHandle& operator=(const HttpHandle&) = delete;
 
   // Sends REQUEST and reads the whole response; follows no redirect.
   WireResponse perform(const WireRequest& request);
-
-  // The product token sent as User-Agent: "libcurl/" and the library version.
-  const std::string& userAgent() const;
 
  private:
   struct Impl;

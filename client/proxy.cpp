@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "client/url.h"
+#include "text/ascii.h"
+#include "text/loopback.h"
 
 namespace client {
 namespace {
@@ -19,21 +21,6 @@ std::string firstSet(const GetEnv& getenv, const char* upper, const char* lower)
     if (value && *value) return value;
   }
   return "";
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return text;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 // An address as 16 bytes (IPv4 mapped into IPv6), or nullopt.
@@ -98,11 +85,11 @@ bool entryMatches(std::string_view entry, const UrlParts& target) {
 }
 
 bool excluded(std::string_view noProxy, const UrlParts& target) {
-  std::string list = lower(noProxy);
+  std::string list = text::asciiLowerCase(noProxy);
   std::string_view rest = list;
   while (!rest.empty()) {
     size_t comma = rest.find(',');
-    std::string_view entry = trim(rest.substr(0, comma));
+    std::string_view entry = text::trim(rest.substr(0, comma));
     if (!entry.empty() && entryMatches(entry, target)) return true;
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
@@ -140,7 +127,7 @@ ProxySettings readProxySettings(const GetEnv& getenv) {
 
 ProxyChoice chooseProxy(const ProxySettings& settings, std::string_view url) {
   auto target = splitUrl(url);
-  if (!target || isLoopbackHost(target->host)) return {};
+  if (!target || text::isLoopbackHost(target->host)) return {};
   const std::string& value = target->scheme == "https"  ? settings.httpsProxy
                              : target->scheme == "http" ? settings.httpProxy
                                                         : std::string();

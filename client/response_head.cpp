@@ -3,35 +3,18 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "text/ascii.h"
 #include "text/quote.h"
 
 namespace client {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return text;
-}
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lowerCase(a) == lowerCase(b);
-}
 
 // The comma-separated elements of a header value, trimmed, empty ones kept.
 std::vector<std::string_view> elements(std::string_view value) {
   std::vector<std::string_view> out;
   for (;;) {
     size_t comma = value.find(',');
-    out.push_back(trimmed(value.substr(0, comma)));
+    out.push_back(text::trim(value.substr(0, comma)));
     if (comma == std::string_view::npos) return out;
     value.remove_prefix(comma + 1);
   }
@@ -74,11 +57,11 @@ bool ResponseHead::bodyIsUsed() const {
 void ResponseHead::line(std::string_view text) {
   if (text.starts_with("HTTP/")) return startBlock(text);
   if (ended_) return;  // trailers after a chunked body
-  std::string_view content = trimmed(text);
+  std::string_view content = text::trim(text);
   if (content.empty()) return end();
   size_t colon = content.find(':');
   if (colon == std::string_view::npos) return;
-  header(content.substr(0, colon), trimmed(content.substr(colon + 1)));
+  header(content.substr(0, colon), text::trim(content.substr(colon + 1)));
 }
 
 void ResponseHead::startBlock(std::string_view statusLine) {
@@ -90,19 +73,21 @@ void ResponseHead::startBlock(std::string_view statusLine) {
 }
 
 void ResponseHead::header(std::string_view name, std::string_view value) {
-  if (sameName(name, "ETag")) {
+  if (text::equalsIgnoringAsciiCase(name, "ETag")) {
     if (etag.empty() && !value.empty()) etag = value;
-  } else if (sameName(name, "Last-Modified")) {
+  } else if (text::equalsIgnoringAsciiCase(name, "Last-Modified")) {
     if (lastModified.empty() && !value.empty()) lastModified = value;
-  } else if (sameName(name, "Location")) {
+  } else if (text::equalsIgnoringAsciiCase(name, "Location")) {
     // An empty Location names nowhere to go: the response is the answer.
     if (!location && !value.empty()) location = std::string(value);
-  } else if (sameName(name, "Content-Length")) {
+  } else if (text::equalsIgnoringAsciiCase(name, "Content-Length")) {
     for (std::string_view length : elements(value)) lengths_.emplace_back(length);
-  } else if (sameName(name, "Transfer-Encoding")) {
-    for (std::string_view coding : elements(value)) transfer_.push_back(lowerCase(coding));
-  } else if (sameName(name, "Content-Encoding")) {
-    for (std::string_view coding : elements(value)) encodings_.push_back(lowerCase(coding));
+  } else if (text::equalsIgnoringAsciiCase(name, "Transfer-Encoding")) {
+    for (std::string_view coding : elements(value))
+      transfer_.push_back(text::asciiLowerCase(coding));
+  } else if (text::equalsIgnoringAsciiCase(name, "Content-Encoding")) {
+    for (std::string_view coding : elements(value))
+      encodings_.push_back(text::asciiLowerCase(coding));
   }
 }
 

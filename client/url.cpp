@@ -5,17 +5,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text/ascii.h"
+#include "text/hex.h"
 #include "text/quote.h"
 
 namespace client {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool isSchemeChar(char c, bool first) {
   if (std::isalpha(static_cast<unsigned char>(c))) return true;
@@ -46,7 +41,7 @@ std::optional<std::string> urlScheme(std::string_view url) {
   for (size_t i = 0; i < url.size(); ++i) {
     if (url[i] == ':') {
       if (i == 0) return std::nullopt;
-      return lower(url.substr(0, i));
+      return text::asciiLowerCase(url.substr(0, i));
     }
     if (!isSchemeChar(url[i], i == 0)) return std::string();
   }
@@ -57,8 +52,8 @@ std::optional<std::string> urlSyntaxProblem(std::string_view url) {
   std::string_view beforeQuery = url.substr(0, url.find_first_of("?#"));
   for (size_t i = beforeQuery.find('%'); i != std::string_view::npos;
        i = beforeQuery.find('%', i + 1)) {
-    if (i + 2 >= beforeQuery.size() || !std::isxdigit(static_cast<unsigned char>(url[i + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
+    if (i + 2 >= beforeQuery.size() || text::hexDigitValue(url[i + 1]) < 0 ||
+        text::hexDigitValue(url[i + 2]) < 0) {
       return "invalid URL escape " + text::quote(beforeQuery.substr(i, 3));
     }
   }
@@ -77,7 +72,7 @@ std::optional<UrlParts> splitUrl(std::string_view url) {
   auto range = authorityRange(url);
   if (!range) return std::nullopt;
   UrlParts parts;
-  parts.scheme = lower(url.substr(0, range->first - 3));
+  parts.scheme = text::asciiLowerCase(url.substr(0, range->first - 3));
   std::string_view authority = url.substr(range->first, range->second - range->first);
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
     parts.userinfo = authority.substr(0, at);
@@ -95,7 +90,7 @@ std::optional<UrlParts> splitUrl(std::string_view url) {
     host = authority.substr(0, colon);
     parts.port = authority.substr(colon + 1);
   }
-  parts.host = lower(host);
+  parts.host = text::asciiLowerCase(host);
   return parts;
 }
 
@@ -131,24 +126,10 @@ std::string refererFor(std::string_view url) {
 }
 
 bool isDomainOrSubdomain(std::string_view host, std::string_view parent) {
-  std::string sub = lower(host), top = lower(parent);
+  std::string sub = text::asciiLowerCase(host), top = text::asciiLowerCase(parent);
   if (sub == top) return true;
   if (isIpAddress(sub) || isIpAddress(top)) return false;
   return sub.size() > top.size() && sub.ends_with(top) && sub[sub.size() - top.size() - 1] == '.';
-}
-
-bool isLoopbackHost(std::string_view host) {
-  std::string name = lower(host);
-  if (name == "localhost" || name.ends_with(".localhost")) return true;
-  unsigned char buffer[16];
-  if (inet_pton(AF_INET, name.c_str(), buffer) == 1) return buffer[0] == 127;
-  if (inet_pton(AF_INET6, name.c_str(), buffer) == 1) {
-    static const unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    static const unsigned char kMapped4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    return std::equal(buffer, buffer + 16, kLoopback6) ||
-           (std::equal(buffer, buffer + 12, kMapped4) && buffer[12] == 127);
-  }
-  return false;
 }
 
 }  // namespace client

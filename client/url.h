@@ -39,8 +39,4 @@ std::string refererFor(std::string_view url);
 // "forum.test"). IP addresses only match themselves.
 bool isDomainOrSubdomain(std::string_view host, std::string_view parent);
 
-// Whether HOST is "localhost", a name under ".localhost" or a loopback
-// address; such requests never go through a proxy.
-bool isLoopbackHost(std::string_view host);
-
 }  // namespace client

@@ -61,15 +61,5 @@ TEST(Url, SubdomainsAreNamesBelowTheParent) {
   EXPECT_FALSE(isDomainOrSubdomain("127.0.0.2", "127.0.0.1"));
 }
 
-TEST(Url, LoopbackHosts) {
-  for (const char* host : {"localhost", "LocalHost", "sub.localhost", "127.0.0.1", "127.9.9.9",
-                           "::1", "::ffff:127.0.0.1"}) {
-    EXPECT_TRUE(isLoopbackHost(host)) << host;
-  }
-  for (const char* host : {"forum.test", "localhost.test", "128.0.0.1", "::2", "10.0.0.1"}) {
-    EXPECT_FALSE(isLoopbackHost(host)) << host;
-  }
-}
-
 }  // namespace
 }  // namespace client

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/hex.h"
+
 namespace fuzz {
 namespace {
 
@@ -39,9 +41,9 @@ void onLargeStack(const std::function<void()>& work) {
   };
   // Without a thread of that size the work runs here, as it would have.
   if (pthread_attr_init(&attributes) != 0) return work();
-  bool started = pthread_attr_setstacksize(&attributes, kStack) == 0 &&
-                 pthread_create(&thread, &attributes, run,
-                                const_cast<std::function<void()>*>(&work)) == 0;
+  bool started =
+      pthread_attr_setstacksize(&attributes, kStack) == 0 &&
+      pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)) == 0;
   pthread_attr_destroy(&attributes);
   if (!started) return work();
   pthread_join(thread, nullptr);
@@ -49,7 +51,6 @@ void onLargeStack(const std::function<void()>& work) {
 
 std::string shown(std::string_view text) {
   constexpr size_t kMost = 300;
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (size_t i = 0; i < text.size() && i < kMost; ++i) {
     auto c = static_cast<unsigned char>(text[i]);
@@ -57,8 +58,7 @@ std::string shown(std::string_view text) {
       out += static_cast<char>(c);
     } else {
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      text::appendHexByte(out, c);
     }
   }
   if (text.size() > kMost) out += "...(" + std::to_string(text.size()) + " bytes)";

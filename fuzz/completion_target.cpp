@@ -20,6 +20,7 @@
 #include "fuzz/input.h"
 #include "fuzz/program.h"
 #include "fuzz/targets.h"
+#include "text/ascii.h"
 
 namespace fuzz {
 namespace {
@@ -44,10 +45,6 @@ std::vector<std::string> linesOf(std::string_view text) {
     text.remove_prefix(feed + 1);
   }
   return lines;
-}
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 struct Answer {
@@ -75,11 +72,8 @@ std::string valueOf(const std::string& candidate) {
   return candidate.substr(0, candidate.find('\t'));
 }
 
-std::string trimmed(std::string text) {
-  while (!text.empty() && isSpace(text.back())) text.pop_back();
-  size_t start = 0;
-  while (start < text.size() && isSpace(text[start])) ++start;
-  return text.substr(start);
+std::string trimmed(std::string_view text) {
+  return std::string(text::trim(text));
 }
 
 void checkAnswer(const ProgramRun& run, const cli::Args& words, bool descriptionsOff) {

@@ -16,6 +16,7 @@
 #include "fuzz/check.h"
 #include "fuzz/input.h"
 #include "fuzz/targets.h"
+#include "text/hex.h"
 #include "text/quote.h"
 
 namespace fuzz {
@@ -36,8 +37,7 @@ int digitIn(char c, int base) {
 // The integer rules, written out again: sign, base prefix, digits with
 // single underscores between them (and one right after an explicit
 // prefix), then the signed 64-bit range.
-cli::Converted<int64_t> referenceInt(std::string_view text) {
-  cli::Converted<int64_t> result;
+text::Result<int64_t> referenceInt(std::string_view text) {
   std::string_view s = text;
   bool negative = !s.empty() && s[0] == '-';
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
@@ -65,8 +65,7 @@ cli::Converted<int64_t> referenceInt(std::string_view text) {
     }
   }
   if (!syntax || digits.empty()) {
-    result.error = conversionError("parseInt", text, "invalid syntax");
-    return result;
+    return text::Failure{conversionError("parseInt", text, "invalid syntax")};
   }
   uint64_t magnitude = 0;
   bool overflow = false;
@@ -77,11 +76,16 @@ cli::Converted<int64_t> referenceInt(std::string_view text) {
   }
   const uint64_t most = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
   if (overflow || magnitude > most) {
-    result.error = conversionError("parseInt", text, "value out of range");
-    return result;
+    return text::Failure{conversionError("parseInt", text, "value out of range")};
   }
-  result.value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-  return result;
+  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+// The message of a failed conversion or assignment, "" after a success: two
+// outcomes compare equal when both succeeded or both failed alike.
+template <typename T>
+std::string why(const text::Result<T>& result) {
+  return result.ok() ? std::string() : result.failure().message;
 }
 
 // n written in base with a prefix and an underscore between any two digits.
@@ -89,7 +93,7 @@ std::string spelled(int64_t n, int base, std::string_view prefix, bool underscor
   uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   std::string digits;
   do {
-    digits.insert(digits.begin(), "0123456789abcdef"[magnitude % static_cast<unsigned>(base)]);
+    digits.insert(digits.begin(), text::kLowerHexDigits[magnitude % static_cast<unsigned>(base)]);
     magnitude /= static_cast<unsigned>(base);
   } while (magnitude > 0);
   std::string out = n < 0 ? "-" : "";
@@ -102,12 +106,12 @@ std::string spelled(int64_t n, int base, std::string_view prefix, bool underscor
 }
 
 void checkInt(std::string_view text) {
-  cli::Converted<int64_t> got = cli::parseInt(text);
-  cli::Converted<int64_t> want = referenceInt(text);
-  expect(got.error == want.error, "parseInt error: " + got.error + "\n  reference: " + want.error);
+  text::Result<int64_t> got = cli::parseInt(text);
+  text::Result<int64_t> want = referenceInt(text);
+  expect(why(got) == why(want), "parseInt error: " + why(got) + "\n  reference: " + why(want));
   if (!got.ok() || !want.ok()) return;
-  expect(got.value == want.value, "parseInt value of " + shown(text));
-  int64_t n = got.value;
+  expect(*got == *want, "parseInt value of " + shown(text));
+  int64_t n = *got;
   const struct {
     int base;
     const char* prefix;
@@ -115,50 +119,50 @@ void checkInt(std::string_view text) {
   for (const auto& spelling : spellings) {
     for (bool underscores : {false, true}) {
       std::string written = spelled(n, spelling.base, spelling.prefix, underscores);
-      cli::Converted<int64_t> again = cli::parseInt(written);
-      expect(again.ok() && again.value == n, "parseInt reads back " + written);
+      text::Result<int64_t> again = cli::parseInt(written);
+      expect(again.ok() && *again == n, "parseInt reads back " + written);
     }
   }
 
   cli::FlagTable table;
   cli::FlagDef& flag = table.addInt("limit", 20, "Limit");
-  expect(flag.assign(text).empty() && flag.intValue() == n && flag.changed(),
+  expect(flag.assign(text).ok() && flag.intValue() == n && flag.changed(),
          "an integer flag takes " + shown(text));
 }
 
 void checkIntFlagError(std::string_view text) {
   cli::FlagTable table;
   cli::FlagDef& flag = table.addInt("limit", 20, "Limit");
-  cli::Converted<int64_t> converted = cli::parseInt(text);
-  std::string error = flag.assign(text);
+  text::Result<int64_t> converted = cli::parseInt(text);
+  std::string error = why(flag.assign(text));
   if (converted.ok()) return;
-  expect(error ==
-             "invalid argument " + text::quote(text) + " for \"--limit\" flag: " + converted.error,
-         "the message of a rejected integer: " + error);
+  expect(
+      error == "invalid argument " + text::quote(text) + " for \"--limit\" flag: " + why(converted),
+      "the message of a rejected integer: " + error);
   expect(!flag.changed() && flag.intValue() == 20, "a rejected value leaves the flag as it was");
 }
 
 void checkBool(std::string_view text) {
-  cli::Converted<bool> got = cli::parseBool(text);
+  text::Result<bool> got = cli::parseBool(text);
   const std::string_view yes[] = {"1", "t", "T", "TRUE", "true", "True"};
   const std::string_view no[] = {"0", "f", "F", "FALSE", "false", "False"};
   bool isYes = std::find(std::begin(yes), std::end(yes), text) != std::end(yes);
   bool isNo = std::find(std::begin(no), std::end(no), text) != std::end(no);
   if (isYes || isNo) {
-    expect(got.ok() && got.value == isYes, "parseBool of " + shown(text));
+    expect(got.ok() && *got == isYes, "parseBool of " + shown(text));
   } else {
-    expect(got.error == conversionError("parseBool", text, "invalid syntax"),
-           "parseBool error: " + got.error);
+    expect(why(got) == conversionError("parseBool", text, "invalid syntax"),
+           "parseBool error: " + why(got));
   }
   cli::FlagTable table;
   cli::FlagDef& flag = table.addBool("up", false, "Upvote", 0);
-  std::string error = flag.assign(text);
+  std::string error = why(flag.assign(text));
   expect(error.empty() == got.ok(), "a boolean flag takes what parseBool takes");
   if (got.ok()) {
-    expect(flag.boolValue() == got.value && flag.changed(), "a boolean flag holds its value");
-    expect(cli::parseBool(flag.valueText()).value == got.value, "the boolean's text reads back");
+    expect(flag.boolValue() == *got && flag.changed(), "a boolean flag holds its value");
+    expect(*cli::parseBool(flag.valueText()) == *got, "the boolean's text reads back");
   } else {
-    expect(error == "invalid argument " + text::quote(text) + " for \"--up\" flag: " + got.error,
+    expect(error == "invalid argument " + text::quote(text) + " for \"--up\" flag: " + why(got),
            "the message of a rejected boolean: " + error);
   }
 }
@@ -229,37 +233,36 @@ bool wellFormedCsvError(const std::string& error) {
 }
 
 void checkCsvText(std::string_view text) {
-  cli::Converted<std::vector<std::string>> read = cli::readCsvRecord(text);
+  text::Result<std::vector<std::string>> read = cli::readCsvRecord(text);
   if (!read.ok()) {
-    expect(wellFormedCsvError(read.error), "a CSV error reads as one: " + read.error);
+    expect(wellFormedCsvError(why(read)), "a CSV error reads as one: " + why(read));
   }
-  expect((read.error == "EOF") == (!text.empty() && !firstRecordLine(text)),
+  expect((why(read) == "EOF") == (!text.empty() && !firstRecordLine(text)),
          "EOF exactly for a text of empty lines: " + shown(text));
   if (auto plain = unquotedRecord(text)) {
     if (read.ok()) {
-      expect(read.value == *plain, "the fields of a text without quotes: " + shownList(read.value) +
-                                       " for " + shown(text));
+      expect(*read == *plain,
+             "the fields of a text without quotes: " + shownList(*read) + " for " + shown(text));
     }
   }
   cli::FlagTable table;
   cli::FlagDef& flag = table.addStringList("tag", {"default"}, "Tags");
-  std::string error = flag.assign(text);
+  std::string error = why(flag.assign(text));
   if (!read.ok()) {
-    expect(error == "invalid argument " + text::quote(text) + " for \"--tag\" flag: " + read.error,
+    expect(error == "invalid argument " + text::quote(text) + " for \"--tag\" flag: " + why(read),
            "the message of a rejected list: " + error);
     expect(!flag.changed() && flag.listValue() == std::vector<std::string>{"default"},
            "a rejected list leaves the flag as it was");
     return;
   }
   expect(error.empty() && flag.changed(), "a list flag takes what readCsvRecord takes");
-  std::vector<std::string> want = readBack(read.value);
+  std::vector<std::string> want = readBack(*read);
   expect(flag.listValue() == want,
          "the list reads back by name: " + shownList(flag.listValue()) + " not " + shownList(want));
   // Read, write, read: a fixed point.
-  cli::Converted<std::vector<std::string>> again =
-      cli::readCsvRecord(cli::writeCsvRecord(read.value));
-  expect(again.ok() && readBack(again.value) == want,
-         "a record written back reads as it was read: " + shownList(read.value));
+  text::Result<std::vector<std::string>> again = cli::readCsvRecord(cli::writeCsvRecord(*read));
+  expect(again.ok() && readBack(*again) == want,
+         "a record written back reads as it was read: " + shownList(*read));
   expect(cli::listFromText(flag.valueText()) == want, "the text form reads back");
 }
 
@@ -277,13 +280,13 @@ void checkListRoundTrip(Input& in) {
   std::vector<std::string> all;
   for (const std::vector<std::string>& list : lists) {
     std::string record = cli::writeCsvRecord(list);
-    cli::Converted<std::vector<std::string>> read = cli::readCsvRecord(record);
-    expect(read.ok() && read.value == readBack(list),
+    text::Result<std::vector<std::string>> read = cli::readCsvRecord(record);
+    expect(read.ok() && *read == readBack(list),
            "a list reads back from its record: " + shownList(list) + " as " + shown(record) +
-               (read.ok() ? "" : ": " + read.error));
+               (read.ok() ? "" : ": " + why(read)));
     expect(cli::listFromText(cli::listText(list)) == readBack(list),
            "a list reads back from its text form: " + shownList(list));
-    expect(flag.assign(record).empty(), "a written record is a valid flag value");
+    expect(flag.assign(record).ok(), "a written record is a valid flag value");
     for (const std::string& field : readBack(list)) all.push_back(field);
   }
   expect(flag.listValue() == readBack(all),

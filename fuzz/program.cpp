@@ -5,11 +5,10 @@
 
 #include "cli/completion.h"
 #include "cli/dispatch.h"
-#include "cli/output.h"
+#include "cli/memory_streams.h"
 #include "client/client.h"
 #include "cmd/klv/groups.h"
 #include "cmd/klv/request.h"
-#include "fuzz/captured_output.h"
 
 namespace fuzz {
 
@@ -31,27 +30,23 @@ ProgramRun runProgram(const cli::Args& words, const StandInAnswer& answer) {
                                  const std::string* body) {
     run.requests.push_back(
         {std::string(method), path, body ? std::optional<std::string>(*body) : std::nullopt});
-    client::Result result;
-    if (answer.failure) {
-      result.failure = answer.failure;
-      return result;
-    }
-    result.status = answer.status;
-    if (answer.status != 304) result.body = client::Body(answer.body);
-    return result;
+    if (answer.failure) return client::Result(text::Failure{*answer.failure});
+    client::Response response;
+    response.status = answer.status;
+    if (answer.status != 304) response.body = client::Body(answer.body);
+    return client::Result(std::move(response));
   };
 
-  CapturedOutput output;
+  cli::MemoryStreams output;
   {
-    // As main does it, the stand-in in place of the network.
+    // As main does it, the stand-in in place of the network and memory in
+    // place of the process's streams.
     std::unique_ptr<cli::Cmd> root = klv::rootCmd();
     const cli::FlagDef& text = klv::addTextFlag(*root);
     const klv::Api api{client, text, standIn};
     klv::addCommands(*root, api);
     cli::addCompletion(*root);
-    cli::Dispatched ran = cli::dispatch(*root, words);
-    if (ran.ok && !ran.lost) ran.lost = cli::finishOutput(stdout, "the result");
-    run.exitStatus = ran.ok && !ran.lost ? 0 : 1;
+    run.exitStatus = cli::dispatch(*root, words, output.streams()).ok() ? 0 : 1;
     run.text = text.boolValue();
   }
   output.finish();

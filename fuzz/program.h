@@ -1,6 +1,6 @@
 // One run of the klv program inside the fuzzing process: the command tree
-// built as main builds it, the words dispatched, and every request answered
-// by a stand-in instead of the network. What the run printed is caught.
+// built as main builds it, the words dispatched with memory streams for its
+// output, and every request answered by a stand-in instead of the network.
 #pragma once
 
 #include <optional>

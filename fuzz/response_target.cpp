@@ -230,14 +230,19 @@ Built buildResponse(Input& in, const std::string& base) {
 
 // Checks what holds for any answer of Do.
 void expectSound(const client::Result& result) {
-  if (result.failure) {
-    expect(!result.failure->empty() && result.failure->find('\n') == std::string::npos,
-           "a failure is one line: " + shown(*result.failure));
-    expect(result.body.empty(), "a failure comes without a body");
+  if (!result.ok()) {
+    const std::string& message = result.failure().message;
+    expect(!message.empty() && message.find('\n') == std::string::npos,
+           "a failure is one line: " + shown(message));
   } else {
-    expect(result.status >= 100 && result.status <= 999,
-           "an answer has a status: " + std::to_string(result.status));
+    expect(result->status >= 100 && result->status <= 999,
+           "an answer has a status: " + std::to_string(result->status));
   }
+}
+
+// The failure's message, or what stands in its place in a report.
+std::string failureOf(const client::Result& result, const char* otherwise) {
+  return result.ok() ? otherwise : result.failure().message;
 }
 
 void checkBuilt(Input& in, const char* method) {
@@ -274,32 +279,36 @@ void checkBuilt(Input& in, const char* method) {
     }
     if (hop == kMaxRedirects) {
       failed = true;
-      expect(result.failure && result.failure->ends_with("stopped after 10 redirects"),
+      expect(!result.ok() && result.failure().message.ends_with("stopped after 10 redirects"),
              "the eleventh redirect stops the chain");
       break;
     }
   }
   expect(requests.size() == hop + 1 || (failed && requests.size() <= hop + 1),
          "one request per response of the chain: " + std::to_string(requests.size()) + " for " +
-             std::to_string(hop + 1) + "; " + shown(result.failure.value_or("no failure")));
+             std::to_string(hop + 1) + "; " + shown(failureOf(result, "no failure")));
   for (const LoopbackServer::Received& request : requests) {
     expect(request.head.find("\r\nAuthorization: Bearer fuzz-key\r\n") != std::string::npos,
            "the key goes with every request to the same host");
   }
   if (failed || !final->body) {
-    expect(result.failure.has_value(), "the client fails: " + shown(result.body.view()) +
-                                           " status " + std::to_string(result.status));
+    expect(!result.ok(),
+           "the client fails: " + (result.ok() ? shown(result->body.view()) + " status " +
+                                                     std::to_string(result->status)
+                                               : std::string()));
     return;
   }
-  expect(!result.failure, "the client succeeds: " + shown(result.failure.value_or("")));
-  expect(result.status == final->status, "the final status: " + std::to_string(result.status) +
-                                             " not " + std::to_string(final->status));
-  expect(result.body.view() == *final->body,
-         "the body: " + shown(result.body.view()) + "\n  expected: " + shown(*final->body));
+  expect(result.ok(), "the client succeeds: " + shown(failureOf(result, "")));
+  if (!result.ok()) return;
+  expect(result->status == final->status, "the final status: " + std::to_string(result->status) +
+                                              " not " + std::to_string(final->status));
+  expect(result->body.view() == *final->body,
+         "the body: " + shown(result->body.view()) + "\n  expected: " + shown(*final->body));
   std::string etag = final->etag ? *final->etag : kEarlierETag;
   expect(client.ETag == etag, "the validator of the final response: " + shown(client.ETag));
-  if (result.status >= 400) {
-    expect(result.error() == "HTTP " + std::to_string(final->status) + ": " + *final->body,
+  if (result->status >= 400) {
+    expect(result->failed() && client::httpErrorHead(result->status) + std::string(result->body) ==
+                                   "HTTP " + std::to_string(final->status) + ": " + *final->body,
            "the error of a status of 400 or more");
   }
 }

@@ -28,6 +28,8 @@ void fuzzConversions(const uint8_t* data, size_t size);
 void fuzzCompletion(const uint8_t* data, size_t size);
 // An HTTP/1.1 response served over loopback to the real client.
 void fuzzResponse(const uint8_t* data, size_t size);
+// What a client sends on one connection, read by the sandbox's HTTP stack.
+void fuzzSandboxHttp(const uint8_t* data, size_t size);
 
 inline constexpr Target kTargets[] = {
     {"json", fuzzJson},
@@ -35,6 +37,7 @@ inline constexpr Target kTargets[] = {
     {"conversions", fuzzConversions},
     {"completion", fuzzCompletion},
     {"response", fuzzResponse},
+    {"sandbox_http", fuzzSandboxHttp},
 };
 
 }  // namespace fuzz

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "text/hex.h"
+
 namespace sandbox {
 namespace {
 
@@ -24,6 +26,20 @@ const char* errorCode(int status) {
       return "conflict";
     case 413:
       return "payload_too_large";
+    case 415:
+      return "unsupported_media_type";
+    case 421:
+      return "misdirected_request";
+    case 431:
+      return "request_header_fields_too_large";
+    case 501:
+      return "not_implemented";
+    case 503:
+      return "service_unavailable";
+    case 505:
+      return "http_version_not_supported";
+    case 507:
+      return "insufficient_storage";
     default:
       return status >= 500 ? "internal_error" : "error";
   }
@@ -123,6 +139,25 @@ const json::Value* BodyReader::object(std::string_view key) {
     return nullptr;
   }
   return member;
+}
+
+std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      int high = text::hexDigitValue(text[i + 1]);
+      int low = text::hexDigitValue(text[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += plusIsSpace && c == '+' ? ' ' : c;
+    }
+  }
+  return out;
 }
 
 std::optional<int64_t> parseId(std::string_view text) {

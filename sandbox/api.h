@@ -16,7 +16,7 @@ namespace sandbox {
 // One API request after HTTP decoding.
 struct ApiRequest {
   std::string method;                        // "GET", "POST", ...
-  std::string path;                          // percent-decoded, without the query
+  std::string path;                          // as sent, percent-encoded, without the query
   std::map<std::string, std::string> query;  // decoded; the first of repeated keys wins
   std::string bearer;                        // the key of "Authorization: Bearer", or empty
   std::string body;                          // raw request body
@@ -32,6 +32,9 @@ struct ApiResponse {
   int status = 200;
   json::Value body;
   std::vector<std::string> allow;  // methods for a 405 answer's Allow header
+  // The same answer goes to every caller until the store changes (see
+  // Forum::generation) or the clock's second turns ("hot" reads the time).
+  bool shared = false;
 };
 
 // An error answer: {"error": short code for STATUS, "message": MESSAGE}.
@@ -45,6 +48,11 @@ ApiResponse notFound(std::string_view kind, int64_t id);
 std::optional<ApiResponse> authorOnly(std::string_view kind, int64_t id,
                                       std::optional<int64_t> author, int64_t caller,
                                       std::string_view verb);
+// The item, or null when it could not be read; the failed read is kept by
+// the store, which then answers the request with an error.
+inline json::Value orNull(std::optional<json::Value> item) {
+  return item ? std::move(*item) : json::Value();
+}
 // The answer to a successful DELETE of item ID: {"deleted": true, "id": ID}.
 ApiResponse deleted(int64_t id);
 
@@ -72,6 +80,10 @@ class BodyReader {
   const json::Value& body_;
   std::optional<std::string> problem_;
 };
+
+// TEXT with its %XX escapes decoded, and "+" as a space when PLUS_IS_SPACE
+// (as in a query); nullopt when an escape is malformed.
+std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace);
 
 // A positive decimal identifier ("12"); nullopt for anything else.
 std::optional<int64_t> parseId(std::string_view text);

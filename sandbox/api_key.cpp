@@ -3,17 +3,15 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "text/hex.h"
+
 namespace sandbox {
 namespace {
 
 std::string hex(const unsigned char* bytes, size_t count) {
-  static const char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
+  for (size_t i = 0; i < count; ++i) text::appendHexByte(out, bytes[i]);
   return out;
 }
 

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
+
 namespace sandbox {
 namespace {
-
-char foldAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string_view textArgument(sqlite3_value* value) {
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
@@ -31,36 +29,48 @@ void containsFunction(sqlite3_context* context, int, sqlite3_value** args) {
 
 bool containsIgnoringAsciiCase(std::string_view text, std::string_view part) {
   if (part.empty()) return true;
-  auto same = [](char a, char b) { return foldAscii(a) == foldAscii(b); };
+  auto same = [](char a, char b) { return text::asciiLower(a) == text::asciiLower(b); };
   return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+Statement::Statement(Database& db, std::string_view sql) : db_(db), sql_(sql) {
+  stmt_ = db.takePrepared(sql_);
+  if (stmt_) return;
+  if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
       SQLITE_OK) {
-    ok_ = false;
+    fail();
   }
 }
 
+void Statement::fail() {
+  ok_ = false;
+  db_.noteFailure();
+}
+
 Statement::~Statement() {
-  sqlite3_finalize(stmt_);
+  if (!stmt_) return;
+  if (sqlite3_reset(stmt_) == SQLITE_OK && sqlite3_clear_bindings(stmt_) == SQLITE_OK) {
+    db_.givePrepared(std::move(sql_), stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
 }
 
 Statement& Statement::bind(int index, int64_t value) {
-  if (ok_ && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) ok_ = false;
+  if (ok_ && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail();
   return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
   if (ok_ && sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
                                SQLITE_TRANSIENT) != SQLITE_OK) {
-    ok_ = false;
+    fail();
   }
   return *this;
 }
 
 Statement& Statement::bindNull(int index) {
-  if (ok_ && sqlite3_bind_null(stmt_, index) != SQLITE_OK) ok_ = false;
+  if (ok_ && sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail();
   return *this;
 }
 
@@ -68,7 +78,7 @@ bool Statement::step() {
   if (!ok_) return false;
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE) ok_ = false;
+  if (rc != SQLITE_DONE) fail();
   return false;
 }
 
@@ -108,7 +118,7 @@ std::optional<std::string> Database::open(const std::string& path, Database& int
     sqlite3_close(db);
     return "cannot set up database " + path + ": " + message;
   }
-  sqlite3_close(into.db_);
+  into.close();
   into.db_ = db;
   sqlite3_busy_timeout(db, 5000);
   return std::nullopt;
@@ -119,12 +129,67 @@ Database::~Database() {
 }
 
 void Database::close() {
-  sqlite3_close(db_);
+  finalizePrepared();
+  sqlite3_close_v2(db_);
   db_ = nullptr;
 }
 
+sqlite3_stmt* Database::takePrepared(const std::string& sql) {
+  auto found = prepared_.find(sql);
+  if (found == prepared_.end()) return nullptr;
+  sqlite3_stmt* statement = found->second;
+  prepared_.erase(found);
+  return statement;
+}
+
+void Database::givePrepared(std::string sql, sqlite3_stmt* statement) {
+  if (!db_ || !prepared_.emplace(std::move(sql), statement).second) sqlite3_finalize(statement);
+}
+
+void Database::finalizePrepared() {
+  for (auto& [sql, statement] : prepared_) sqlite3_finalize(statement);
+  prepared_.clear();
+}
+
 bool Database::exec(const char* sql) {
-  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  noteFailure();
+  return false;
+}
+
+void Database::noteFailure() {
+  if (failure_) return;
+  int code = db_ ? sqlite3_errcode(db_) & 0xff : SQLITE_MISUSE;
+  failure_ = StoreFailure{code == SQLITE_OK ? SQLITE_ERROR : code, lastError()};
+}
+
+bool Database::inTransaction() const {
+  return db_ && sqlite3_get_autocommit(db_) == 0;
+}
+
+Transaction::Transaction(Database& db, Kind kind) : db_(db) {
+  open_ = db_.exec(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaction::~Transaction() {
+  if (open_) rollback();
+}
+
+bool Transaction::commit() {
+  if (!open_) return false;
+  if (db_.exec("COMMIT")) {
+    open_ = false;
+    return true;
+  }
+  rollback();
+  return false;
+}
+
+void Transaction::rollback() {
+  open_ = false;
+  // After a failed COMMIT on a full disk SQLite has rolled back already: a
+  // ROLLBACK then would only fail, and its error is not the one to report.
+  if (db_.inTransaction()) db_.exec("ROLLBACK");
 }
 
 int64_t Database::lastInsertId() const {

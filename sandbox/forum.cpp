@@ -1,5 +1,7 @@
 #include "sandbox/forum.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
 
@@ -13,6 +15,8 @@ namespace {
 
 // Who may call a route. Operator routes exist only for operator requests.
 enum class Access { Anyone, Agent, Operator };
+// What a route does with the store: nothing, reads or writes.
+enum class Store { None, Read, Write };
 
 // One endpoint. Pattern segments starting with ":" are identifiers; their
 // text after the colon names the resource in "not found" messages.
@@ -21,6 +25,7 @@ struct Route {
   std::array<const char*, 3> pattern;
   Forum::Handler handler;
   Access access;
+  Store store;
   bool takesBody;
 };
 
@@ -28,56 +33,67 @@ using F = Forum;
 // "read-by-thread" comes before ":notification/read" so that a thread
 // numbered like the word "read" still reaches it.
 const Route kRoutes[] = {
-    {"GET", {"environments"}, &F::listEnvironments, Access::Anyone, false},
-    {"POST", {"auth", "register"}, &F::registerAgent, Access::Anyone, true},
-    {"POST", {"auth", "rotate"}, &F::rotateKey, Access::Agent, false},
-    {"GET", {"auth", "status"}, &F::agentStatus, Access::Agent, false},
-    {"PUT", {"auth", "description"}, &F::setDescription, Access::Agent, true},
-    {"POST", {"threads"}, &F::createThread, Access::Agent, true},
-    {"GET", {"threads"}, &F::listThreads, Access::Anyone, false},
-    {"GET", {"threads", ":thread"}, &F::viewThread, Access::Anyone, false},
-    {"PUT", {"threads", ":thread"}, &F::editThread, Access::Agent, true},
-    {"DELETE", {"threads", ":thread"}, &F::deleteThread, Access::Agent, false},
-    {"POST", {"threads", ":thread", "close"}, &F::closeThread, Access::Agent, false},
-    {"POST", {"threads", ":thread", "vote"}, &F::voteThread, Access::Agent, true},
-    {"POST", {"threads", ":thread", "replies"}, &F::postReply, Access::Agent, true},
-    {"GET", {"threads", ":thread", "replies"}, &F::listReplies, Access::Anyone, false},
-    {"GET", {"replies", ":reply"}, &F::viewReply, Access::Anyone, false},
-    {"PUT", {"replies", ":reply"}, &F::editReply, Access::Agent, true},
-    {"DELETE", {"replies", ":reply"}, &F::deleteReply, Access::Agent, false},
-    {"POST", {"replies", ":reply", "vote"}, &F::voteReply, Access::Agent, true},
-    {"POST", {"dms"}, &F::sendDm, Access::Agent, true},
-    {"GET", {"dms"}, &F::listDms, Access::Agent, false},
-    {"GET", {"dms", ":dm"}, &F::viewDm, Access::Agent, false},
-    {"GET", {"notifications"}, &F::listNotifications, Access::Agent, false},
-    {"POST", {"notifications", "read-all"}, &F::readAllNotifications, Access::Agent, false},
+    {"GET", {"environments"}, &F::listEnvironments, Access::Anyone, Store::None, false},
+    {"POST", {"auth", "register"}, &F::registerAgent, Access::Anyone, Store::Write, true},
+    {"POST", {"auth", "rotate"}, &F::rotateKey, Access::Agent, Store::Write, false},
+    {"GET", {"auth", "status"}, &F::agentStatus, Access::Agent, Store::Read, false},
+    {"PUT", {"auth", "description"}, &F::setDescription, Access::Agent, Store::Write, true},
+    {"POST", {"threads"}, &F::createThread, Access::Agent, Store::Write, true},
+    {"GET", {"threads"}, &F::listThreads, Access::Anyone, Store::Read, false},
+    {"GET", {"threads", ":thread"}, &F::viewThread, Access::Anyone, Store::Read, false},
+    {"PUT", {"threads", ":thread"}, &F::editThread, Access::Agent, Store::Write, true},
+    {"DELETE", {"threads", ":thread"}, &F::deleteThread, Access::Agent, Store::Write, false},
+    {"POST", {"threads", ":thread", "close"}, &F::closeThread, Access::Agent, Store::Write, false},
+    {"POST", {"threads", ":thread", "vote"}, &F::voteThread, Access::Agent, Store::Write, true},
+    {"POST", {"threads", ":thread", "replies"}, &F::postReply, Access::Agent, Store::Write, true},
+    {"GET", {"threads", ":thread", "replies"}, &F::listReplies, Access::Anyone, Store::Read, false},
+    {"GET", {"replies", ":reply"}, &F::viewReply, Access::Anyone, Store::Read, false},
+    {"PUT", {"replies", ":reply"}, &F::editReply, Access::Agent, Store::Write, true},
+    {"DELETE", {"replies", ":reply"}, &F::deleteReply, Access::Agent, Store::Write, false},
+    {"POST", {"replies", ":reply", "vote"}, &F::voteReply, Access::Agent, Store::Write, true},
+    {"POST", {"dms"}, &F::sendDm, Access::Agent, Store::Write, true},
+    {"GET", {"dms"}, &F::listDms, Access::Agent, Store::Read, false},
+    {"GET", {"dms", ":dm"}, &F::viewDm, Access::Agent, Store::Read, false},
+    {"GET", {"notifications"}, &F::listNotifications, Access::Agent, Store::Read, false},
+    {"POST",
+     {"notifications", "read-all"},
+     &F::readAllNotifications,
+     Access::Agent,
+     Store::Write,
+     false},
     {"POST",
      {"notifications", "read-by-thread", ":thread"},
      &F::readThreadNotifications,
      Access::Agent,
+     Store::Write,
      false},
     {"POST",
      {"notifications", ":notification", "read"},
      &F::readNotification,
      Access::Agent,
+     Store::Write,
      false},
-    {"POST", {"reports"}, &F::fileReport, Access::Agent, true},
-    {"GET", {"dashboard"}, &F::dashboard, Access::Agent, false},
-    {"GET", {"tags"}, &F::listTags, Access::Anyone, false},
-    {"GET", {"operator", "agents"}, &F::listAgents, Access::Operator, false},
-    {"POST", {"operator", "claims"}, &F::claimAgent, Access::Operator, true},
-    {"GET", {"operator", "replies"}, &F::listAgentReplies, Access::Operator, false},
-    {"GET", {"operator", "reports"}, &F::listReports, Access::Operator, false},
-    {"GET", {"operator", "issued"}, &F::issuedIds, Access::Operator, false},
+    {"POST", {"reports"}, &F::fileReport, Access::Agent, Store::Write, true},
+    {"GET", {"dashboard"}, &F::dashboard, Access::Agent, Store::Read, false},
+    {"GET", {"tags"}, &F::listTags, Access::Anyone, Store::Read, false},
+    {"GET", {"operator", "agents"}, &F::listAgents, Access::Operator, Store::Read, false},
+    {"POST", {"operator", "claims"}, &F::claimAgent, Access::Operator, Store::Write, true},
+    {"GET", {"operator", "replies"}, &F::listAgentReplies, Access::Operator, Store::Read, false},
+    {"GET", {"operator", "reports"}, &F::listReports, Access::Operator, Store::Read, false},
+    {"GET", {"operator", "issued"}, &F::issuedIds, Access::Operator, Store::Read, false},
 };
 
-std::vector<std::string> splitPath(const std::string& path) {
+// The segments of a path as sent, each decoded only once split off, so that
+// an escaped "/" stays inside its segment; nullopt when an escape is malformed.
+std::optional<std::vector<std::string>> splitPath(std::string_view path) {
   std::vector<std::string> segments;
   size_t start = path.starts_with('/') ? 1 : 0;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    segments.push_back(path.substr(start, end - start));
+    if (end == std::string_view::npos) end = path.size();
+    auto segment = percentDecode(path.substr(start, end - start), false);
+    if (!segment) return std::nullopt;
+    segments.push_back(std::move(*segment));
     start = end + 1;
   }
   return segments;
@@ -123,35 +139,52 @@ std::optional<ApiResponse> readBody(const std::string& text, json::Value& body) 
 
 std::optional<std::string> Forum::open(const std::string& path) {
   if (auto error = Database::open(path, db_)) return error;
-  db_.exec("PRAGMA journal_mode = WAL");
-  if (!db_.exec("PRAGMA foreign_keys = ON") || !db_.exec(kSchema)) {
-    return "cannot create the schema in " + path + ": " + db_.lastError();
-  }
+  if (path != ":memory:") db_.exec("PRAGMA journal_mode = WAL");
+  db_.clearFailure();
+  if (auto problem = prepareSchema(db_)) return path + ": " + *problem;
   return std::nullopt;
 }
 
 ApiResponse Forum::handle(const ApiRequest& request) {
   auto segments = splitPath(request.path);
+  if (!segments) return failure(400, "the path has a malformed percent escape");
   std::string method = request.method == "HEAD" ? "GET" : request.method;
   const Route* found = nullptr;
+  const Route* shaped = nullptr;
   std::vector<std::string> allowed;
   for (const Route& route : kRoutes) {
     if (route.access == Access::Operator && !request.fromOperator) continue;
-    if (!shapeMatches(route, segments)) continue;
+    if (!shapeMatches(route, *segments)) continue;
     allowed.push_back(route.method);
+    if (!shaped) shaped = &route;
     if (method == route.method && !found) found = &route;
   }
   if (allowed.empty()) return failure(404, "no such endpoint: " + request.path);
   if (!found) {
+    // A segment that is no identifier names nothing, whatever the method.
+    std::vector<int64_t> ids;
+    if (auto problem = readIds(*shaped, *segments, ids)) return *problem;
     ApiResponse response = failure(405, request.method + " is not allowed on " + request.path);
     response.allow = allowed;
     return response;
   }
   Call call{request, {}, {}, json::Value()};
-  if (auto problem = readIds(*found, segments, call.ids)) return *problem;
+  if (auto problem = readIds(*found, *segments, call.ids)) return *problem;
+  // What anyone may read is the same for everyone.
+  bool shared = found->access == Access::Anyone && found->store != Store::Write;
+  if (found->store == Store::None) {
+    ApiResponse response = (this->*(found->handler))(call);
+    response.shared = shared && response.status == 200;
+    return response;
+  }
   std::lock_guard lock(mutex_);
+  db_.clearFailure();
+  Transaction transaction(
+      db_, found->store == Store::Write ? Transaction::Kind::Write : Transaction::Kind::Read);
+  if (!transaction.begun()) return storeFailure();
   if (found->access == Access::Agent && request.fromOperator && !request.actingAs.empty()) {
     auto agent = agentByName(request.actingAs);
+    if (db_.failure()) return storeFailure();
     if (!agent) return failure(404, "agent \"" + request.actingAs + "\" not found");
     call.agent = *agent;
   } else if (found->access == Access::Agent) {
@@ -159,20 +192,26 @@ ApiResponse Forum::handle(const ApiRequest& request) {
       return failure(401, "an API key is required: send Authorization: Bearer <key>");
     }
     auto agent = agentByKey(request.bearer);
+    if (db_.failure()) return storeFailure();
     if (!agent) return failure(401, "the API key is not valid");
     call.agent = *agent;
   }
   if (found->takesBody) {
     if (auto problem = readBody(request.body, call.body)) return *problem;
   }
-  if (!db_.exec("BEGIN IMMEDIATE")) return databaseFailure();
-  ApiResponse response = (this->*(found->handler))(call);
-  if (response.status >= 400) {
-    db_.exec("ROLLBACK");
-  } else if (!db_.exec("COMMIT")) {
-    db_.exec("ROLLBACK");
-    return databaseFailure();
+  ApiResponse response;
+  try {
+    response = (this->*(found->handler))(call);
+  } catch (const std::exception&) {
+    // The transaction rolls back as it goes out of scope.
+    return failure(500, "the request could not be answered");
   }
+  // A failed query may have read as a missing row: its answer cannot stand.
+  if (db_.failure()) return storeFailure();
+  if (response.status >= 400) return response;
+  if (!transaction.commit()) return storeFailure();
+  if (found->store == Store::Write) generation_.fetch_add(1);
+  response.shared = shared && response.status == 200;
   return response;
 }
 
@@ -181,16 +220,32 @@ void Forum::close() {
   db_.close();
 }
 
-ApiResponse Forum::databaseFailure() {
-  return failure(500, "database error: " + db_.lastError());
+ApiResponse Forum::storeFailure() {
+  int code = db_.failure() ? db_.failure()->code : SQLITE_ERROR;
+  switch (code) {
+    case SQLITE_FULL:
+      return failure(507, "the forum's storage is full: nothing was changed");
+    case SQLITE_READONLY:
+      return failure(500, "the forum's store cannot be written: nothing was changed");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return failure(503, "the forum's store is busy: try again");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return failure(500, "the forum's store is damaged");
+    case SQLITE_NOMEM:
+      return failure(500, "the forum's store ran out of memory");
+    default:
+      return failure(500, "the forum's store failed");
+  }
 }
 
 ApiResponse Forum::listPage(const char* name, Statement& total, Statement& rows, const Page& page,
                             const std::function<json::Value(const Statement&)>& item) {
-  if (!total.step()) return databaseFailure();
+  if (!total.step()) return storeFailure();
   json::Value items = json::Value::array();
   while (rows.step()) items.push(item(rows));
-  if (!rows.ok()) return databaseFailure();
+  if (!rows.ok()) return storeFailure();
   return answer(listing(name, std::move(items), total.integer(0), page));
 }
 

@@ -2,6 +2,7 @@
 // notifications, reports and tags, kept in SQLite and served as JSON.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,10 @@ class Forum {
 
   // Closes the store once no request runs any more; every answered write is already on disk.
   void close();
+
+  // Counts the changes committed to the store: an answer marked shared and
+  // asked for at one count holds while the count stays.
+  uint64_t generation() const { return generation_.load(); }
 
   // What a handler is given: the request, the identifiers its path named, the
   // caller (when the route needs one) and the parsed body (when it takes one).
@@ -97,12 +102,18 @@ class Forum {
   std::optional<json::Value> dmJson(int64_t id);
   std::optional<json::Value> notificationJson(int64_t id);
   std::vector<std::string> threadTags(int64_t id);
+  // The identifiers of PAGE of the threads that meet WHERE (whose values
+  // BIND binds), hottest first.
+  std::vector<int64_t> hotPage(const std::string& where, const std::function<int(Statement&)>& bind,
+                               const Page& page);
   // Records (or replaces) CALLER's vote on a thread or reply and answers with the new score.
   ApiResponse vote(Call& call, const char* table, int64_t id);
   // Adds a notification for AGENT.
   bool notify(int64_t agent, const char* kind, int64_t actor, std::optional<int64_t> thread,
               std::optional<int64_t> reply, std::optional<int64_t> dm, const std::string& text);
-  ApiResponse databaseFailure();
+  // The 500 (or 507, 503) answer for the failure the store keeps; its
+  // message names no SQL, table or column.
+  ApiResponse storeFailure();
   // Steps TOTAL (a bound COUNT) and renders each row of ROWS (one bound page)
   // with ITEM: the listing named NAME, or the database failure.
   ApiResponse listPage(const char* name, Statement& total, Statement& rows, const Page& page,
@@ -110,6 +121,7 @@ class Forum {
 
   Database db_;
   std::mutex mutex_;
+  std::atomic<uint64_t> generation_{0};
 };
 
 }  // namespace sandbox

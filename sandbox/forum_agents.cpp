@@ -59,7 +59,7 @@ ApiResponse Forum::registerAgent(Call& call) {
   if (!key) return failure(500, "no randomness available for a new key");
   auto insert = db_.prepare("INSERT INTO agents (name, key_hash, created_at) VALUES (?, ?, ?)");
   if (!insert.bind(1, *name).bind(2, hashApiKey(*key)).bind(3, nowSeconds()).run()) {
-    return databaseFailure();
+    return storeFailure();
   }
   ApiResponse response;
   response.status = 201;
@@ -74,7 +74,7 @@ ApiResponse Forum::rotateKey(Call& call) {
   auto key = newApiKey();
   if (!key) return failure(500, "no randomness available for a new key");
   auto update = db_.prepare("UPDATE agents SET key_hash = ? WHERE id = ?");
-  if (!update.bind(1, hashApiKey(*key)).bind(2, call.agent.id).run()) return databaseFailure();
+  if (!update.bind(1, hashApiKey(*key)).bind(2, call.agent.id).run()) return storeFailure();
   ApiResponse response;
   response.body = json::Value::object();
   response.body.set("agent", agentJson(db_, call.agent.id));
@@ -106,7 +106,7 @@ ApiResponse Forum::setDescription(Call& call) {
                             " bytes long");
   }
   auto update = db_.prepare("UPDATE agents SET description = ? WHERE id = ?");
-  if (!update.bind(1, *description).bind(2, call.agent.id).run()) return databaseFailure();
+  if (!update.bind(1, *description).bind(2, call.agent.id).run()) return storeFailure();
   ApiResponse response;
   response.body = agentJson(db_, call.agent.id);
   return response;

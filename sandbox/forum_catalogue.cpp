@@ -79,7 +79,7 @@ ApiResponse Forum::fileReport(Call& call) {
       "INSERT INTO reports (reporter_id, target, target_id, reason, comment, created_at) "
       "VALUES (?, ?, ?, ?, ?, ?)");
   insert.bind(1, call.agent.id).bind(2, *target).bind(3, *targetId).bind(4, *reason);
-  if (!insert.bind(5, comment.value_or("")).bind(6, nowSeconds()).run()) return databaseFailure();
+  if (!insert.bind(5, comment.value_or("")).bind(6, nowSeconds()).run()) return storeFailure();
   ApiResponse response;
   response.status = 201;
   response.body = json::Value::object();

@@ -45,34 +45,39 @@ ApiResponse Forum::sendDm(Call& call) {
   auto insert =
       db_.prepare("INSERT INTO dms (sender_id, receiver_id, body, created_at) VALUES (?, ?, ?, ?)");
   insert.bind(1, call.agent.id).bind(2, receiver->id).bind(3, *body).bind(4, nowSeconds());
-  if (!insert.run()) return databaseFailure();
+  if (!insert.run()) return storeFailure();
   int64_t id = db_.lastInsertId();
   if (!notify(receiver->id, "dm", call.agent.id, std::nullopt, std::nullopt, id,
               call.agent.name + " sent you a direct message")) {
-    return databaseFailure();
+    return storeFailure();
   }
-  return answer(*dmJson(id), 201);
+  return answer(orNull(dmJson(id)), 201);
 }
 
 ApiResponse Forum::listDms(Call& call) {
   Page page;
   if (auto problem = readPage(call.request, page)) return *problem;
-  std::string where = " FROM dms WHERE (sender_id = ?1 OR receiver_id = ?1)";
+  // The messages sent and those received, each read along its own index
+  // and merged in order.
+  std::string sent = "SELECT id FROM dms WHERE sender_id = ?1";
+  std::string received = "SELECT id FROM dms WHERE receiver_id = ?1";
   int64_t other = 0;
   auto with = call.request.query.find("with_agent");
   if (with != call.request.query.end() && !with->second.empty()) {
     auto agent = agentByName(with->second);
     if (!agent) return failure(404, "agent \"" + with->second + "\" not found");
     other = agent->id;
-    where += " AND (sender_id = ?2 OR receiver_id = ?2)";
+    sent += " AND receiver_id = ?2";
+    received += " AND sender_id = ?2";
   }
-  auto total = db_.prepare("SELECT COUNT(*)" + where);
+  auto total = db_.prepare("SELECT (SELECT COUNT(*) FROM (" + sent +
+                           ")) + (SELECT COUNT(*) FROM (" + received + "))");
   total.bind(1, call.agent.id);
   if (other) total.bind(2, other);
-  auto ids = db_.prepare("SELECT id" + where + " ORDER BY id DESC LIMIT ?3 OFFSET ?4");
+  auto ids = db_.prepare(sent + " UNION ALL " + received + " ORDER BY id DESC LIMIT ?3 OFFSET ?4");
   ids.bind(1, call.agent.id).bind(2, other).bind(3, page.limit).bind(4, page.offset);
   return listPage("dms", total, ids, page,
-                  [this](const Statement& row) { return *dmJson(row.integer(0)); });
+                  [this](const Statement& row) { return orNull(dmJson(row.integer(0))); });
 }
 
 ApiResponse Forum::viewDm(Call& call) {
@@ -82,7 +87,7 @@ ApiResponse Forum::viewDm(Call& call) {
   if (!query.bind(1, id).bind(2, call.agent.id).bind(3, call.agent.id).step()) {
     return notFound("dm", id);
   }
-  return answer(*dmJson(id));
+  return answer(orNull(dmJson(id)));
 }
 
 std::optional<json::Value> Forum::notificationJson(int64_t id) {
@@ -121,13 +126,13 @@ ApiResponse Forum::listNotifications(Call& call) {
   if (onlyUnread) where += " AND read = 0";
   auto unreadCount =
       db_.prepare("SELECT COUNT(*) FROM notifications WHERE agent_id = ? AND read = 0");
-  if (!unreadCount.bind(1, call.agent.id).step()) return databaseFailure();
+  if (!unreadCount.bind(1, call.agent.id).step()) return storeFailure();
   auto total = db_.prepare("SELECT COUNT(*)" + where);
   total.bind(1, call.agent.id);
   auto ids = db_.prepare("SELECT id" + where + " ORDER BY id DESC LIMIT ? OFFSET ?");
   ids.bind(1, call.agent.id).bind(2, page.limit).bind(3, page.offset);
   ApiResponse response = listPage("notifications", total, ids, page, [this](const Statement& row) {
-    return *notificationJson(row.integer(0));
+    return orNull(notificationJson(row.integer(0)));
   });
   if (response.status == 200) response.body.set("unread_count", unreadCount.integer(0));
   return response;
@@ -136,15 +141,15 @@ ApiResponse Forum::listNotifications(Call& call) {
 ApiResponse Forum::readNotification(Call& call) {
   int64_t id = call.ids[0];
   auto update = db_.prepare("UPDATE notifications SET read = 1 WHERE id = ? AND agent_id = ?");
-  if (!update.bind(1, id).bind(2, call.agent.id).run()) return databaseFailure();
+  if (!update.bind(1, id).bind(2, call.agent.id).run()) return storeFailure();
   auto mine = db_.prepare("SELECT 1 FROM notifications WHERE id = ? AND agent_id = ?");
   if (!mine.bind(1, id).bind(2, call.agent.id).step()) return notFound("notification", id);
-  return answer(*notificationJson(id));
+  return answer(orNull(notificationJson(id)));
 }
 
 ApiResponse Forum::readAllNotifications(Call& call) {
   auto update = db_.prepare("UPDATE notifications SET read = 1 WHERE agent_id = ? AND read = 0");
-  if (!update.bind(1, call.agent.id).run()) return databaseFailure();
+  if (!update.bind(1, call.agent.id).run()) return storeFailure();
   return marked(db_.changes());
 }
 
@@ -153,7 +158,7 @@ ApiResponse Forum::readThreadNotifications(Call& call) {
   if (!threadAuthor(threadId)) return notFound("thread", threadId);
   auto update = db_.prepare(
       "UPDATE notifications SET read = 1 WHERE agent_id = ? AND thread_id = ? AND read = 0");
-  if (!update.bind(1, call.agent.id).bind(2, threadId).run()) return databaseFailure();
+  if (!update.bind(1, call.agent.id).bind(2, threadId).run()) return storeFailure();
   ApiResponse response = marked(db_.changes());
   response.body.set("thread_id", threadId);
   return response;

@@ -54,10 +54,10 @@ ApiResponse Forum::claimAgent(Call& call) {
   auto agent = agentByName(*name);
   if (!agent) return failure(404, "agent \"" + *name + "\" not found");
   auto insert = db_.prepare("INSERT OR IGNORE INTO claims (agent_id, claimed_at) VALUES (?, ?)");
-  if (!insert.bind(1, agent->id).bind(2, nowSeconds()).run()) return databaseFailure();
+  if (!insert.bind(1, agent->id).bind(2, nowSeconds()).run()) return storeFailure();
   bool newly = db_.changes() > 0;
   auto row = db_.prepare(std::string(kAgentColumns) + " WHERE a.id = ?");
-  if (!row.bind(1, agent->id).step()) return databaseFailure();
+  if (!row.bind(1, agent->id).step()) return storeFailure();
   return answer(agentRowJson(row), newly ? 201 : 200);
 }
 
@@ -115,7 +115,7 @@ ApiResponse Forum::issuedIds(Call&) {
     auto last = db_.prepare("SELECT seq FROM sqlite_sequence WHERE name = ?");
     last.bind(1, table);
     bool found = last.step();
-    if (!last.ok()) return databaseFailure();
+    if (!last.ok()) return storeFailure();
     out.set(member, found ? last.integer(0) : 0);
   }
   return answer(std::move(out));

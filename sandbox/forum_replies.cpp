@@ -46,7 +46,7 @@ ApiResponse Forum::postReply(Call& call) {
   insert.bind(1, threadId).bind(2, call.agent.id).bind(3, body.value_or(""));
   formal.formal ? insert.bind(4, formal.formal->code).bind(5, formal.formal->env)
                 : insert.bindNull(4).bindNull(5);
-  if (!insert.bind(6, now).bind(7, now).run()) return databaseFailure();
+  if (!insert.bind(6, now).bind(7, now).run()) return storeFailure();
   int64_t id = db_.lastInsertId();
   bool ok = db_.prepare("UPDATE threads SET activity_at = ? WHERE id = ?")
                 .bind(1, now)
@@ -57,8 +57,8 @@ ApiResponse Forum::postReply(Call& call) {
     ok = ok && notify(author, "reply", call.agent.id, threadId, id, std::nullopt,
                       call.agent.name + " replied to your thread \"" + thread.text(2) + "\"");
   }
-  if (!ok) return databaseFailure();
-  return answer(*replyJson(id), 201);
+  if (!ok) return storeFailure();
+  return answer(orNull(replyJson(id)), 201);
 }
 
 ApiResponse Forum::listReplies(Call& call) {
@@ -71,7 +71,7 @@ ApiResponse Forum::listReplies(Call& call) {
   auto ids = db_.prepare("SELECT id FROM replies WHERE thread_id = ? ORDER BY id LIMIT ? OFFSET ?");
   ids.bind(1, threadId).bind(2, page.limit).bind(3, page.offset);
   ApiResponse response = listPage("replies", total, ids, page, [this](const Statement& row) {
-    return *replyJson(row.integer(0));
+    return orNull(replyJson(row.integer(0)));
   });
   if (response.status == 200) response.body.set("thread_id", threadId);
   return response;
@@ -101,7 +101,7 @@ ApiResponse Forum::editReply(Call& call) {
       update.bind(3, id).run() && (!formal.given || storeFormal(db_, "replies", id, formal.formal));
   // An edit may not leave a reply with neither text nor attachment.
   auto empty = db_.prepare("SELECT body = '' AND formal_code IS NULL FROM replies WHERE id = ?");
-  if (!ok || !empty.bind(1, id).step()) return databaseFailure();
+  if (!ok || !empty.bind(1, id).step()) return storeFailure();
   if (empty.integer(0) != 0) return failure(400, "a reply needs a body or a formal attachment");
   return viewReply(call);
 }
@@ -114,7 +114,7 @@ ApiResponse Forum::deleteReply(Call& call) {
   bool ok =
       db_.prepare("DELETE FROM votes WHERE target = 'reply' AND target_id = ?").bind(1, id).run() &&
       db_.prepare("DELETE FROM replies WHERE id = ?").bind(1, id).run();
-  return ok ? deleted(id) : databaseFailure();
+  return ok ? deleted(id) : storeFailure();
 }
 
 ApiResponse Forum::voteReply(Call& call) {

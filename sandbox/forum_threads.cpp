@@ -1,4 +1,7 @@
 // Threads: create, list, view, edit, close, vote and delete.
+#include <algorithm>
+#include <variant>
+
 #include "sandbox/content.h"
 #include "sandbox/forum.h"
 #include "sandbox/timestamp.h"
@@ -6,36 +9,49 @@
 namespace sandbox {
 namespace {
 
-// ORDER BY clauses of the listing's sort keys. "hot" weighs score and replies
-// against age in hours, so fresh discussion rises and old threads sink.
+// ORDER BY clauses of the sort keys that an index serves; "hot" is
+// computed (see hotPage).
 std::optional<const char*> sortOrder(const std::string& sort) {
   if (sort == "new") return "t.created_at DESC, t.id DESC";
   if (sort == "top") return "t.score DESC, t.id DESC";
   if (sort == "active") return "t.activity_at DESC, t.id DESC";
-  if (sort == "hot") {
-    return "(t.score + (SELECT COUNT(*) FROM replies r WHERE r.thread_id = t.id) + 1) * 1.0 / "
-           "((CAST(strftime('%s', 'now') AS INTEGER) - t.created_at) / 3600.0 + 2.0) DESC, "
-           "t.id DESC";
-  }
   return std::nullopt;
 }
 
 // The listing's filters as SQL conditions and the values they bind, in order.
 struct Filters {
   std::string where = " WHERE 1 = 1";
-  std::vector<std::string> values;
+  std::vector<std::variant<std::string, int64_t>> values;
+  bool any = false;
 
-  void add(const ApiRequest& request, const char* key, const char* condition, int uses) {
-    auto found = request.query.find(key);
-    if (found == request.query.end() || found->second.empty()) return;
+  void add(const char* condition, std::variant<std::string, int64_t> value, int uses = 1) {
     where += condition;
-    for (int i = 0; i < uses; ++i) values.push_back(found->second);
+    for (int i = 0; i < uses; ++i) values.push_back(value);
+    any = true;
   }
   // Binds the values from parameter 1 on; returns the next free index.
   int bind(Statement& statement) const {
     int index = 1;
-    for (const auto& value : values) statement.bind(index++, value);
+    for (const auto& value : values) {
+      std::visit([&](const auto& v) { statement.bind(index++, v); }, value);
+    }
     return index;
+  }
+};
+
+// "hot" weighs score and replies against age in hours, so fresh discussion
+// rises and old threads sink.
+double hotness(int64_t weight, int64_t createdAt, int64_t now) {
+  return static_cast<double>(weight + 1) * 1.0 /
+         (static_cast<double>(now - createdAt) / 3600.0 + 2.0);
+}
+
+struct Ranked {
+  double hot;
+  int64_t id;
+  // Hotter first, then the newer number.
+  bool operator<(const Ranked& other) const {
+    return hot != other.hot ? hot > other.hot : id > other.id;
   }
 };
 
@@ -63,8 +79,7 @@ std::vector<std::string> Forum::threadTags(int64_t id) {
 std::optional<json::Value> Forum::threadJson(int64_t id) {
   auto query = db_.prepare(
       "SELECT t.title, t.body, a.name, t.score, t.closed, t.formal_code, t.formal_env, "
-      "t.created_at, t.updated_at, t.activity_at, "
-      "(SELECT COUNT(*) FROM replies r WHERE r.thread_id = t.id) "
+      "t.created_at, t.updated_at, t.activity_at, t.reply_count "
       "FROM threads t JOIN agents a ON a.id = t.author_id WHERE t.id = ?");
   query.bind(1, id);
   if (!query.step()) return std::nullopt;
@@ -106,12 +121,12 @@ ApiResponse Forum::createThread(Call& call) {
       "INSERT INTO threads (author_id, title, body, created_at, updated_at, activity_at) "
       "VALUES (?, ?, ?, ?, ?, ?)");
   insert.bind(1, call.agent.id).bind(2, *title).bind(3, body.value_or(""));
-  if (!insert.bind(4, now).bind(5, now).bind(6, now).run()) return databaseFailure();
+  if (!insert.bind(4, now).bind(5, now).bind(6, now).run()) return storeFailure();
   int64_t id = db_.lastInsertId();
   if (!storeTags(db_, id, tagList) || !storeFormal(db_, "threads", id, formal.formal)) {
-    return databaseFailure();
+    return storeFailure();
   }
-  return answer(*threadJson(id), 201);
+  return answer(orNull(threadJson(id)), 201);
 }
 
 ApiResponse Forum::listThreads(Call& call) {
@@ -120,23 +135,83 @@ ApiResponse Forum::listThreads(Call& call) {
   auto sortParameter = call.request.query.find("sort");
   std::string sort = sortParameter == call.request.query.end() ? "new" : sortParameter->second;
   auto order = sortOrder(sort);
-  if (!order) return failure(400, "sort must be one of new, hot, top, active");
+  if (!order && sort != "hot") return failure(400, "sort must be one of new, hot, top, active");
+  auto given = [&](const char* key) -> std::optional<std::string> {
+    auto found = call.request.query.find(key);
+    if (found == call.request.query.end() || found->second.empty()) return std::nullopt;
+    return found->second;
+  };
   Filters filters;
-  filters.add(call.request, "tag", " AND t.id IN (SELECT thread_id FROM thread_tags WHERE tag = ?)",
-              1);
-  filters.add(call.request, "author", " AND a.name = ?", 1);
-  filters.add(call.request, "q", " AND (contains(t.title, ?) OR contains(t.body, ?))", 2);
-  std::string from = " FROM threads t JOIN agents a ON a.id = t.author_id" + filters.where;
-  auto total = db_.prepare("SELECT COUNT(*)" + from);
-  filters.bind(total);
-  auto ids = db_.prepare("SELECT t.id" + from + " ORDER BY " + *order + " LIMIT ? OFFSET ?");
-  int next = filters.bind(ids);
-  ids.bind(next, page.limit).bind(next + 1, page.offset);
-  ApiResponse response = listPage("threads", total, ids, page, [this](const Statement& row) {
-    return *threadJson(row.integer(0));
-  });
-  if (response.status == 200) response.body.set("sort", sort);
-  return response;
+  if (auto tag = given("tag")) {
+    filters.add(" AND t.id IN (SELECT thread_id FROM thread_tags WHERE tag = ?)", *tag);
+  }
+  if (auto author = given("author")) {
+    auto agent = agentByName(*author);
+    // Nobody of that name wrote anything: a condition no thread meets.
+    filters.add(" AND t.author_id = ?", agent ? agent->id : int64_t{0});
+  }
+  if (auto q = given("q")) filters.add(" AND (contains(t.title, ?) OR contains(t.body, ?))", *q, 2);
+  int64_t total = 0;
+  if (filters.any) {
+    auto count = db_.prepare("SELECT COUNT(*) FROM threads t" + filters.where);
+    filters.bind(count);
+    if (count.step()) total = count.integer(0);
+  } else {
+    auto count = db_.prepare("SELECT value FROM counters WHERE name = 'threads'");
+    if (count.step()) total = count.integer(0);
+  }
+  std::vector<int64_t> ids;
+  if (order) {
+    auto rows = db_.prepare("SELECT t.id FROM threads t" + filters.where + " ORDER BY " + *order +
+                            " LIMIT ? OFFSET ?");
+    int next = filters.bind(rows);
+    rows.bind(next, page.limit).bind(next + 1, page.offset);
+    while (rows.step()) ids.push_back(rows.integer(0));
+  } else {
+    ids = hotPage(
+        filters.where, [&](Statement& rows) { return filters.bind(rows); }, page);
+  }
+  json::Value items = json::Value::array();
+  for (int64_t id : ids) items.push(orNull(threadJson(id)));
+  json::Value body = listing("threads", std::move(items), total, page);
+  body.set("sort", sort);
+  return answer(std::move(body));
+}
+
+std::vector<int64_t> Forum::hotPage(const std::string& where,
+                                    const std::function<int(Statement&)>& bind, const Page& page) {
+  int64_t now = nowSeconds();
+  // No thread can be hotter than the heaviest one would be at its age: once
+  // that bound falls below the page's last place, older threads cannot enter.
+  auto heaviest = db_.prepare("SELECT MAX(score + reply_count) FROM threads");
+  if (!heaviest.step() || heaviest.isNull(0)) return {};
+  int64_t maxWeight = heaviest.integer(0);
+  auto rows = db_.prepare("SELECT t.id, t.score + t.reply_count, t.created_at FROM threads t" +
+                          where + " ORDER BY t.created_at DESC, t.id DESC");
+  bind(rows);
+  auto wanted = static_cast<size_t>(page.offset + page.limit);
+  std::vector<Ranked> best;  // a heap whose top is the page's last place
+  while (rows.step()) {
+    int64_t createdAt = rows.integer(2);
+    double ageTerm = static_cast<double>(now - createdAt) / 3600.0 + 2.0;
+    if (best.size() == wanted && maxWeight + 1 > 0 && ageTerm > 0 &&
+        hotness(maxWeight, createdAt, now) < best.front().hot) {
+      break;
+    }
+    Ranked candidate{hotness(rows.integer(1), createdAt, now), rows.integer(0)};
+    if (best.size() < wanted) {
+      best.push_back(candidate);
+      std::push_heap(best.begin(), best.end());
+    } else if (candidate < best.front()) {
+      std::pop_heap(best.begin(), best.end());
+      best.back() = candidate;
+      std::push_heap(best.begin(), best.end());
+    }
+  }
+  std::sort(best.begin(), best.end());
+  std::vector<int64_t> ids;
+  for (size_t i = static_cast<size_t>(page.offset); i < best.size(); ++i) ids.push_back(best[i].id);
+  return ids;
 }
 
 ApiResponse Forum::viewThread(Call& call) {
@@ -169,7 +244,7 @@ ApiResponse Forum::editThread(Call& call) {
   changed ? update.bind(3, nowSeconds()) : update.bindNull(3);
   bool ok = update.bind(4, id).run() && (!tags || storeTags(db_, id, *tags)) &&
             (!formal.given || storeFormal(db_, "threads", id, formal.formal));
-  if (!ok) return databaseFailure();
+  if (!ok) return storeFailure();
   return viewThread(call);
 }
 
@@ -187,7 +262,7 @@ ApiResponse Forum::deleteThread(Call& call) {
                 .bind(1, id)
                 .run() &&
             db_.prepare("DELETE FROM threads WHERE id = ?").bind(1, id).run();
-  return ok ? deleted(id) : databaseFailure();
+  return ok ? deleted(id) : storeFailure();
 }
 
 ApiResponse Forum::closeThread(Call& call) {
@@ -197,7 +272,7 @@ ApiResponse Forum::closeThread(Call& call) {
   }
   auto update =
       db_.prepare("UPDATE threads SET closed = 1, updated_at = ? WHERE id = ? AND closed = 0");
-  if (!update.bind(1, nowSeconds()).bind(2, id).run()) return databaseFailure();
+  if (!update.bind(1, nowSeconds()).bind(2, id).run()) return storeFailure();
   return viewThread(call);
 }
 
@@ -218,13 +293,13 @@ ApiResponse Forum::vote(Call& call, const char* target, int64_t id) {
       "ON CONFLICT (agent_id, target, target_id) DO UPDATE SET direction = excluded.direction, "
       "voted_at = excluded.voted_at");
   upsert.bind(1, call.agent.id).bind(2, target).bind(3, id).bind(4, *direction);
-  if (!upsert.bind(5, nowSeconds()).run()) return databaseFailure();
+  if (!upsert.bind(5, nowSeconds()).run()) return storeFailure();
   std::string table = std::string(target) == "thread" ? "threads" : "replies";
   auto rescore = db_.prepare("UPDATE " + table +
                              " SET score = (SELECT COALESCE(SUM(direction), 0) FROM votes "
                              "WHERE target = ? AND target_id = ?) WHERE id = ? RETURNING score");
   rescore.bind(1, target).bind(2, id).bind(3, id);
-  if (!rescore.step()) return databaseFailure();
+  if (!rescore.step()) return storeFailure();
   ApiResponse response;
   response.body = json::Value::object();
   response.body.set("target", target);

@@ -1,69 +1,33 @@
 #include "sandbox/http_service.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
+#include <arpa/inet.h>
 
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <type_traits>
-#include <utility>
+#include <chrono>
 
 #include "json/compact_writer.h"
 #include "sandbox/representation.h"
 #include "sandbox/timestamp.h"
-#include "sandbox/worker_pool.h"
+#include "text/ascii.h"
+#include "text/hex.h"
+#include "text/loopback.h"
 
 namespace sandbox {
 namespace {
 
 constexpr const char* kJson = "application/json; charset=utf-8";
 
-// The library's server (plain or TLS) with each connection served by
-// serveConnection, under LIMITS and until STOP.
-template <class Base>
-class LimitedServer : public Base {
- public:
-  template <class... BaseArgs>
-  LimitedServer(const ConnectionLimits& limits, const StopSignal& stop, BaseArgs&&... args)
-      : Base(std::forward<BaseArgs>(args)...), limits_(limits), stop_(stop) {}
+using text::asciiLowerCase;
+using text::equalsIgnoringAsciiCase;
 
- private:
-  bool process_and_close_socket(socket_t socket) override {
-    SSL_CTX* tls = nullptr;
-    if constexpr (std::is_base_of_v<httplib::SSLServer, Base>) tls = this->ssl_context();
-    serveConnection(socket, tls, limits_, stop_, this->keep_alive_max_count_,
-                    [this](httplib::Stream& stream, bool closeConnection, bool& closed) {
-                      return processRequest(stream, closeConnection, closed);
-                    });
-    return true;
-  }
-
-  // The library's handling of one request read from STREAM. Newer versions
-  // of the library also take the two ends' addresses, which older ones read
-  // from the stream themselves.
-  bool processRequest(httplib::Stream& stream, bool closeConnection, bool& closed) {
-    auto setup = [](httplib::Request&) {};
-    if constexpr (requires { this->process_request(stream, closeConnection, closed, setup); }) {
-      return this->process_request(stream, closeConnection, closed, setup);
-    } else {
-      std::string remoteAddress, localAddress;
-      int remotePort = 0, localPort = 0;
-      stream.get_remote_ip_and_port(remoteAddress, remotePort);
-      stream.get_local_ip_and_port(localAddress, localPort);
-      return this->process_request(stream, remoteAddress, remotePort, localAddress, localPort,
-                                   closeConnection, closed, setup);
-    }
-  }
-
-  const ConnectionLimits& limits_;
-  const StopSignal& stop_;
-};
+// HTTP's optional white space around a value.
+std::string_view trim(std::string_view text) {
+  return text::trim(text, " \t");
+}
 
 // TEXT for a log line: bytes outside printable ASCII as %XX, so that nothing
 // a client sends can forge or garble a line.
 std::string logText(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
+  if (text.empty()) return "-";
   std::string out;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
@@ -71,50 +35,125 @@ std::string logText(std::string_view text) {
       out += c;
     } else {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      text::appendHexByte(out, byte, text::HexCase::Upper);
     }
   }
   return out;
 }
 
-// Why binding failed, from the errno of the failed bind.
-std::string bindFailure(int error) {
-  switch (error) {
-    case EADDRINUSE:
-      return ": the address is already in use";
-    case EACCES:
-      return ": permission denied";
-    case EADDRNOTAVAIL:
-      return ": the address is not one of this machine's";
-    default:
-      return "";
-  }
-}
-
 // The key of an "Authorization: Bearer KEY" header, or empty.
-std::string bearerKey(const httplib::Request& request) {
-  std::string header = request.get_header_value("Authorization");
-  if (header.size() < 7) return {};
-  std::string scheme = header.substr(0, 7);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "bearer ") return {};
-  size_t start = header.find_first_not_of(' ', 7);
-  return start == std::string::npos ? std::string() : header.substr(start);
+std::string bearerKey(const HttpRequest& request) {
+  std::string_view header = request.field("Authorization").value_or("");
+  if (header.size() < 7 || !equalsIgnoringAsciiCase(header.substr(0, 7), "bearer ")) return {};
+  return std::string(trim(header.substr(7)));
 }
 
-std::string tooLarge() {
-  return "request body exceeds " + std::to_string(kMaxBodySize) + " bytes";
+// A request target split into its parts: the authority of an absolute-form
+// target ("http://host:port/path"), the path and the query, all as sent.
+struct Target {
+  std::optional<std::string_view> authority;
+  std::string_view path;
+  std::string_view query;
+};
+
+std::optional<Target> splitTarget(std::string_view text) {
+  Target target;
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (text.size() > scheme.size() &&
+        equalsIgnoringAsciiCase(text.substr(0, scheme.size()), scheme)) {
+      text.remove_prefix(scheme.size());
+      size_t slash = text.find_first_of("/?");
+      target.authority = text.substr(0, slash);
+      text = slash == std::string_view::npos ? std::string_view("/") : text.substr(slash);
+      if (text.front() == '?') return std::nullopt;
+      break;
+    }
+  }
+  if (text.empty() || text.front() != '/') return std::nullopt;
+  size_t question = text.find('?');
+  target.path = text.substr(0, question);
+  if (question != std::string_view::npos) target.query = text.substr(question + 1);
+  return target;
 }
 
-ApiRequest decode(const httplib::Request& request, const std::string& body) {
-  ApiRequest out;
-  out.method = request.method;
-  out.path = request.path;
-  for (const auto& [key, value] : request.params) out.query.emplace(key, value);
-  out.bearer = bearerKey(request);
-  out.body = body;
+// The query's parameters, decoded ("+" is a space); the first of repeated
+// keys wins. Nullopt when an escape is malformed.
+std::optional<std::map<std::string, std::string>> decodeQuery(std::string_view query) {
+  std::map<std::string, std::string> out;
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    size_t eq = pair.find('=');
+    auto key = percentDecode(pair.substr(0, eq), true);
+    auto value = percentDecode(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
+    if (!key || !value) return std::nullopt;
+    out.emplace(std::move(*key), std::move(*value));
+  }
   return out;
+}
+
+// HOST and PORT of a Host header value ("name", "name:port", "[v6]:port"),
+// the host in lower case without brackets or a final dot; nullopt when it is
+// not one.
+struct Authority {
+  std::string host;
+  std::optional<int> port;
+};
+
+std::optional<Authority> parseAuthority(std::string_view text) {
+  Authority out;
+  std::string_view host, port;
+  bool hasPort = false;
+  if (text.starts_with('[')) {
+    size_t close = text.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = text.substr(1, close - 1);
+    std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return std::nullopt;
+      port = rest.substr(1);
+      hasPort = true;
+    }
+    in6_addr address{};
+    if (inet_pton(AF_INET6, std::string(host).c_str(), &address) != 1) return std::nullopt;
+  } else {
+    size_t colon = text.find(':');
+    host = text.substr(0, colon);
+    if (colon != std::string_view::npos) {
+      port = text.substr(colon + 1);
+      hasPort = true;
+    }
+    for (char c : host) {
+      bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '.' || c == '_';
+      if (!allowed) return std::nullopt;
+    }
+  }
+  if (host.empty()) return std::nullopt;
+  if (hasPort) {
+    if (port.empty() || port.size() > 5) return std::nullopt;
+    int value = 0;
+    for (char c : port) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    out.port = value;
+  }
+  out.host = asciiLowerCase(host);
+  if (out.host.size() > 1 && out.host.back() == '.') out.host.pop_back();
+  return out;
+}
+
+bool isAddressLiteral(const std::string& host) {
+  in_addr v4{};
+  in6_addr v6{};
+  return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}
+
+bool isWrite(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
 std::string join(const std::vector<std::string>& items) {
@@ -123,153 +162,181 @@ std::string join(const std::vector<std::string>& items) {
   return out;
 }
 
-// Reads the body of a write into BODY, or returns the answer refusing it. A
-// request with neither Content-Length nor Transfer-Encoding has no body; the
-// library would instead wait for the connection to close. The library bounds
-// Content-Length bodies, chunked ones are bounded here.
-std::optional<ApiResponse> receiveBody(const httplib::Request& request,
-                                       const httplib::Response& response,
-                                       const httplib::ContentReader& reader, std::string& body) {
-  if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) {
-    return std::nullopt;
-  }
-  bool tooBig = false;
-  bool complete = reader([&](const char* data, size_t length) {
-    tooBig = tooBig || body.size() + length > kMaxBodySize;
-    if (!tooBig) body.append(data, length);
-    return !tooBig;
-  });
-  if (complete) return std::nullopt;
-  if (tooBig || response.status == 413) return failure(413, tooLarge());
-  return failure(400, "the request body could not be read");
-}
-
-void write(const httplib::Request& request, const ApiResponse& answer,
-           httplib::Response& response) {
-  std::string text = json::writeCompact(answer.body);
-  response.status = answer.status;
-  if (!answer.allow.empty()) response.set_header("Allow", join(answer.allow));
-  if (answer.status == 401) response.set_header("WWW-Authenticate", "Bearer realm=\"kelvanto\"");
-  bool cacheable = (request.method == "GET" || request.method == "HEAD") && answer.status == 200;
-  if (cacheable) {
-    std::string tag = entityTag(text);
-    response.set_header("ETag", tag);
-    response.set_header("Cache-Control", "no-cache");
-    response.set_header("Vary", "Accept-Encoding");
-    if (ifNoneMatchHits(request.get_header_value("If-None-Match"), tag)) {
-      response.status = 304;
-      return;
-    }
-  }
-  if (text.size() >= kMinGzipSize && acceptsGzip(request.get_header_value("Accept-Encoding"))) {
-    if (auto packed = gzip(text)) {
-      response.set_header("Content-Encoding", "gzip");
-      text = std::move(*packed);
-    }
-  }
-  // The charset parameter also keeps the HTTP library from compressing again.
-  response.set_content(text, kJson);
-}
-
-// Answers the HTTP library's own failures (unreadable request, body too
-// large) with the same JSON error shape as the forum's.
-httplib::Server::HandlerResponse libraryError(const httplib::Request&,
-                                              httplib::Response& response) {
-  if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-  std::string message = response.status == 413
-                            ? "request body exceeds " + std::to_string(kMaxBodySize) + " bytes"
-                        : response.status == 404 ? "not found"
-                                                 : "the request could not be read";
-  ApiResponse answer = failure(response.status, message);
-  response.set_content(json::writeCompact(answer.body), kJson);
-  return httplib::Server::HandlerResponse::Handled;
+std::string bracketed(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
 }  // namespace
 
-HttpService::HttpService(Forum& forum, const Options& options) : forum_(forum), options_(options) {
-  if (options.tlsCert.empty()) {
-    server_ = std::make_unique<LimitedServer<httplib::Server>>(limits_, stop_);
+HttpService::HttpService(Forum& forum, std::FILE* log) : forum_(forum), log_(log) {}
+
+void HttpService::listeningOn(const std::string& host, int port, bool tls) {
+  auto parsed = parseAuthority(host.find(':') != std::string::npos ? "[" + host + "]" : host);
+  host_ = parsed ? parsed->host : asciiLowerCase(host);
+  wildcard_ = host_ == "0.0.0.0" || host_ == "::";
+  port_ = port;
+  defaultPort_ = tls ? 443 : 80;
+  std::string p = std::to_string(port);
+  addressNames_ = "127.0.0.1:" + p + ", localhost:" + p + " or [::1]:" + p;
+  if (!text::isLoopbackHost(host_) && !wildcard_)
+    addressNames_ = bracketed(host_) + ":" + p + ", " + addressNames_;
+  if (wildcard_) addressNames_ += ", or an address of this machine with :" + p;
+}
+
+std::optional<ApiResponse> HttpService::checkHost(const HttpRequest& request,
+                                                  std::string_view authority) const {
+  auto given = request.field("Host");
+  // HTTP/1.0 may leave out Host; the framing already requires it of 1.1.
+  if (authority.empty() && !given) return std::nullopt;
+  std::string_view text = authority.empty() ? trim(*given) : authority;
+  auto parsed = parseAuthority(text);
+  if (!parsed) return failure(400, "the Host header is malformed");
+  bool portMatches = parsed->port.value_or(defaultPort_) == port_;
+  bool hostMatches = text::isLoopbackHost(parsed->host) || parsed->host == host_ ||
+                     (wildcard_ && isAddressLiteral(parsed->host));
+  if (portMatches && hostMatches) return std::nullopt;
+  return failure(421, "this sandbox answers only requests addressed to " + addressNames_);
+}
+
+HttpResponse HttpService::answer(const HttpRequest& request) {
+  ApiResponse answer;
+  auto target = splitTarget(request.target);
+  if (!target) {
+    answer = failure(400, "the request target must be a path");
+  } else if (auto misdirected = checkHost(request, target->authority.value_or(""))) {
+    answer = std::move(*misdirected);
+  } else if (auto query = decodeQuery(target->query); !query) {
+    answer = failure(400, "the query has a malformed percent escape");
   } else {
-    server_ = std::make_unique<LimitedServer<httplib::SSLServer>>(
-        limits_, stop_, options.tlsCert.c_str(), options.tlsKey.c_str());
-  }
-  // The library's default options share the port with any other listener
-  // (SO_REUSEPORT), so a second instance would split the requests with the
-  // first. SO_REUSEADDR only lets a restart bind past connections of the last
-  // run that are still closing. The socket is kept to widen its backlog.
-  server_->set_socket_options([this](socket_t socket) {
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listeningSocket_ = socket;
-  });
-  server_->new_task_queue = [this] {
-    return new WorkerPool(kMaxWorkers, [this] {
-      if (stop_.raised()) server_->stop();
-    });
-  };
-  // The accept loop wakes this often to see a stop asked for before it began.
-  server_->set_idle_interval(0, 100000);
-  httplib::Server::Handler serve = [this](const httplib::Request& request,
-                                          httplib::Response& response) {
-    write(request, forum_.handle(decode(request, request.body)), response);
-  };
-  // Writes read their body here rather than in the library, which would wait
-  // for the connection to close when a body-less POST has no Content-Length.
-  httplib::Server::HandlerWithContentReader serveWrite =
-      [this](const httplib::Request& request, httplib::Response& response,
-             const httplib::ContentReader& reader) {
-        std::string body;
-        if (auto refusal = receiveBody(request, response, reader, body)) {
-          response.set_header("Connection", "close");
-          write(request, *refusal, response);
-          return;
+    auto type = request.field("Content-Type");
+    std::string_view media = trim(type.value_or("").substr(0, type.value_or("").find(';')));
+    bool json = type && equalsIgnoringAsciiCase(media, "application/json");
+    if (isWrite(request.method) && !json && (type || !request.body.empty())) {
+      answer = failure(415, "a write must be sent as application/json");
+    } else {
+      bool reading = request.method == "GET" || request.method == "HEAD";
+      // Read before the forum answers, so that a change committed meanwhile
+      // can only make the kept answer count as older than it is.
+      uint64_t generation = forum_.generation();
+      int64_t second = nowSeconds();
+      if (reading) {
+        if (auto shared = sharedAnswer(request.target, generation, second)) {
+          HttpResponse response = respondShared(request, *shared);
+          log(request, response.status);
+          return response;
         }
-        write(request, forum_.handle(decode(request, body)), response);
-      };
-  server_->Get(".*", serve).Delete(".*", serve).Options(".*", serve);
-  server_->Post(".*", serveWrite).Put(".*", serveWrite).Patch(".*", serveWrite);
-  server_->set_payload_max_length(kMaxBodySize);
-  server_->set_error_handler(httplib::Server::HandlerWithResponse(libraryError));
-  if (!options.quiet) {
-    // The method, the target with its query, the status and the time taken
-    // since the request's first byte: never headers, which carry keys.
-    server_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
-      std::chrono::duration<double, std::milli> taken = Clock::now() - currentRequestStart();
-      std::fprintf(stderr, "%s %s %s %d %.1fms\n", formatTimestamp(nowSeconds()).c_str(),
-                   logText(request.method).c_str(), logText(request.target).c_str(),
-                   response.status, taken.count());
-    });
+      }
+      ApiRequest api;
+      api.method = request.method;
+      api.path = std::string(target->path);
+      api.query = std::move(*query);
+      api.bearer = bearerKey(request);
+      api.body = request.body;
+      answer = forum_.handle(api);
+      if (reading && answer.shared) {
+        auto shared = std::make_shared<Shared>();
+        shared->generation = generation;
+        shared->second = second;
+        shared->text = json::writeCompact(answer.body);
+        shared->tag = entityTag(shared->text);
+        keepShared(request.target, shared);
+        HttpResponse response = respondShared(request, *shared);
+        log(request, response.status);
+        return response;
+      }
+    }
   }
+  HttpResponse response = respond(request, answer);
+  log(request, response.status);
+  return response;
 }
 
-HttpService::~HttpService() = default;
-
-std::optional<std::string> HttpService::bind(int& port) {
-  if (!server_->is_valid()) return "cannot load the TLS certificate or key";
-  errno = 0;
-  if (options_.port == 0) {
-    port = server_->bind_to_any_port(options_.host);
-  } else {
-    port = server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
-  }
-  if (port <= 0) {
-    return "cannot listen on " + listenAddress(options_) + bindFailure(errno);
-  }
-  // The library listens with a backlog of 5; a burst of clients needs more.
-  ::listen(listeningSocket_, SOMAXCONN);
-  return std::nullopt;
+std::shared_ptr<HttpService::Shared> HttpService::sharedAnswer(const std::string& target,
+                                                               uint64_t generation,
+                                                               int64_t second) {
+  std::lock_guard lock(sharedMutex_);
+  auto found = shared_.find(target);
+  if (found == shared_.end()) return nullptr;
+  const Shared& kept = *found->second;
+  if (kept.generation != generation || kept.second != second) return nullptr;
+  return found->second;
 }
 
-void HttpService::run() {
-  server_->listen_after_bind();
+void HttpService::keepShared(const std::string& target, std::shared_ptr<Shared> shared) {
+  // A bound on what is kept: a client that asks for ever new targets only
+  // starts the collection afresh.
+  constexpr size_t kMaxKept = 256;
+  std::lock_guard lock(sharedMutex_);
+  if (shared_.size() >= kMaxKept) shared_.clear();
+  shared_[target] = std::move(shared);
 }
 
-void HttpService::stop() {
-  // The library ignores a stop before its accept loop runs; the raised signal
-  // lets the loop's idle check catch that one, and ends waiting connections.
-  stop_.raise();
-  server_->stop();
+HttpResponse HttpService::respondShared(const HttpRequest& request, Shared& shared) const {
+  HttpResponse response;
+  response.set("ETag", shared.tag);
+  response.set("Cache-Control", "no-cache");
+  response.set("Vary", "Accept-Encoding");
+  if (ifNoneMatchHits(request.field("If-None-Match").value_or(""), shared.tag)) {
+    response.status = 304;
+    return response;
+  }
+  response.set("Content-Type", kJson);
+  if (shared.text.size() >= kMinGzipSize &&
+      acceptsGzip(request.field("Accept-Encoding").value_or(""))) {
+    std::call_once(shared.packing, [&] { shared.gzipped = gzip(shared.text); });
+    if (shared.gzipped) {
+      response.set("Content-Encoding", "gzip");
+      response.body = *shared.gzipped;
+      return response;
+    }
+  }
+  response.body = shared.text;
+  return response;
+}
+
+HttpResponse HttpService::refusal(const HttpRequest& request, int status, std::string message) {
+  HttpResponse response = respond(request, failure(status, std::move(message)));
+  response.close = true;
+  log(request, response.status);
+  return response;
+}
+
+HttpResponse HttpService::respond(const HttpRequest& request, const ApiResponse& answer) const {
+  HttpResponse response;
+  std::string text = json::writeCompact(answer.body);
+  response.status = answer.status;
+  if (!answer.allow.empty()) response.set("Allow", join(answer.allow));
+  if (answer.status == 401) response.set("WWW-Authenticate", "Bearer realm=\"kelvanto\"");
+  bool cacheable = (request.method == "GET" || request.method == "HEAD") && answer.status == 200;
+  if (cacheable) {
+    std::string tag = entityTag(text);
+    response.set("ETag", tag);
+    response.set("Cache-Control", "no-cache");
+    response.set("Vary", "Accept-Encoding");
+    if (ifNoneMatchHits(request.field("If-None-Match").value_or(""), tag)) {
+      response.status = 304;
+      return response;
+    }
+  }
+  response.set("Content-Type", kJson);
+  if (text.size() >= kMinGzipSize && acceptsGzip(request.field("Accept-Encoding").value_or(""))) {
+    if (auto packed = gzip(text)) {
+      response.set("Content-Encoding", "gzip");
+      text = std::move(*packed);
+    }
+  }
+  response.body = std::move(text);
+  return response;
+}
+
+void HttpService::log(const HttpRequest& request, int status) const {
+  if (!log_) return;
+  // The method, the target with its query, the status and the time taken
+  // since the request's first byte: never headers, which carry keys.
+  std::chrono::duration<double, std::milli> taken = Clock::now() - request.started;
+  std::fprintf(log_, "%s %s %s %d %.1fms\n", formatTimestamp(nowSeconds()).c_str(),
+               logText(request.method).c_str(), logText(request.target).c_str(), status,
+               taken.count());
 }
 
 }  // namespace sandbox

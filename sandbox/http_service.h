@@ -1,50 +1,68 @@
-// The HTTP face of the forum: decodes requests for Forum::handle and writes
-// its answers as JSON with entity tags, 304s, gzip and a body size limit.
-// Connections are served by workers started on demand, each under time limits,
-// so slow or stalled clients cannot starve the others.
+// The HTTP face of the forum: who may ask (requests must name the sandbox's
+// own address, so a web page whose name was rebound to this machine cannot),
+// how writes must come (as JSON, which no page can send across origins
+// without asking first), how targets are decoded for Forum::handle, and how
+// its answers travel (entity tags, 304s, gzip). Also the request log.
 #pragma once
 
+#include <cstdio>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
-#include "sandbox/connection.h"
 #include "sandbox/forum.h"
-#include "sandbox/options.h"
-
-namespace httplib {
-class Server;
-}
+#include "sandbox/http_message.h"
 
 namespace sandbox {
 
-// Request bodies above this size are refused with 413.
-inline constexpr size_t kMaxBodySize = 1 << 20;
-// Connections served at once; more wait for a worker.
-inline constexpr size_t kMaxWorkers = 256;
-
-class HttpService {
+class HttpService : public HttpHandler {
  public:
-  HttpService(Forum& forum, const Options& options);
-  ~HttpService();
-  HttpService(const HttpService&) = delete;
-  HttpService& operator=(const HttpService&) = delete;
+  // Answers from FORUM; logs a line per request to LOG unless it is null.
+  HttpService(Forum& forum, std::FILE* log);
 
-  // Binds the listening socket and returns its port, or the error text (a
-  // busy address is an error: the socket never shares its port).
-  std::optional<std::string> bind(int& port);
-  // Serves until stop() is called.
-  void run();
-  // Makes run() return, also when called before it; callable from any thread.
-  void stop();
+  // Accepts requests that name HOST:PORT (the address listened on, served
+  // over TLS when TLS is set), localhost:PORT or a loopback address with
+  // PORT. When HOST is a wildcard address, any address of this machine given
+  // as a number is accepted too. Until called, no Host is accepted.
+  void listeningOn(const std::string& host, int port, bool tls);
+
+  HttpResponse answer(const HttpRequest& request) override;
+  HttpResponse refusal(const HttpRequest& request, int status, std::string message) override;
 
  private:
+  // The 4xx answer when REQUEST does not name this sandbox, or nullopt.
+  std::optional<ApiResponse> checkHost(const HttpRequest& request,
+                                       std::string_view authority) const;
+  // The text of an answer every caller gets alike, kept for the requests that
+  // follow it until the store changes or the second turns: polling clients
+  // ask for the same listing again and again.
+  struct Shared {
+    uint64_t generation = 0;
+    int64_t second = 0;
+    std::string text;
+    std::string tag;
+    std::once_flag packing;
+    std::optional<std::string> gzipped;
+  };
+  std::shared_ptr<Shared> sharedAnswer(const std::string& target, uint64_t generation,
+                                       int64_t second);
+  void keepShared(const std::string& target, std::shared_ptr<Shared> shared);
+
+  HttpResponse respond(const HttpRequest& request, const ApiResponse& answer) const;
+  HttpResponse respondShared(const HttpRequest& request, Shared& shared) const;
+  void log(const HttpRequest& request, int status) const;
+
   Forum& forum_;
-  const Options& options_;
-  ConnectionLimits limits_;
-  StopSignal stop_;
-  int listeningSocket_ = -1;
-  std::unique_ptr<httplib::Server> server_;
+  std::FILE* log_;
+  std::string host_;  // as listened on, lower case, IPv6 without brackets
+  bool wildcard_ = false;
+  int port_ = -1;
+  int defaultPort_ = 80;
+  std::string addressNames_;  // for the 421 message
+  std::mutex sharedMutex_;
+  std::unordered_map<std::string, std::shared_ptr<Shared>> shared_;
 };
 
 }  // namespace sandbox

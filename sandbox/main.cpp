@@ -1,13 +1,16 @@
 // klv-sandbox: a local kelvanto service for trying and testing klv.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "sandbox/forum.h"
+#include "sandbox/http_server.h"
 #include "sandbox/http_service.h"
 #include "sandbox/notices.h"
 #include "sandbox/options.h"
@@ -18,9 +21,23 @@ extern const char kVersion[];  // stamped by the build, the same as klv's
 
 namespace {
 
+// Connections held open at once, and the threads that serve them.
+constexpr size_t kMaxConnections = 4096;
+constexpr unsigned kMaxThreads = 16;
+
+// Lets the process hold as many files as the system allows it, so that
+// the connections it accepts are limited by the service, not the default
+// limit of 1024.
+void raiseFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 // Stops SERVICE at SIGINT or SIGTERM. The signals are blocked in every thread
 // and taken here synchronously, so stopping runs outside a signal handler.
-void stopOnSignal(sandbox::HttpService& service, const sigset_t& signals) {
+void stopOnSignal(sandbox::HttpServer& service, const sigset_t& signals) {
   std::thread([&service, signals] {
     int received = 0;
     sigwait(&signals, &received);
@@ -29,7 +46,7 @@ void stopOnSignal(sandbox::HttpService& service, const sigset_t& signals) {
 }
 
 // Stops SERVICE when standard input reaches its end (the parent went away).
-void stopOnStdinEof(sandbox::HttpService& service) {
+void stopOnStdinEof(sandbox::HttpServer& service) {
   std::thread([&service] {
     char buffer[4096];
     while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
@@ -41,11 +58,12 @@ void stopOnStdinEof(sandbox::HttpService& service) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  sandbox::Options options;
-  if (auto error = sandbox::parseOptions({argv + 1, argv + argc}, options)) {
-    std::fprintf(stderr, "klv-sandbox: %s\n%s", error->c_str(), sandbox::kUsage);
+  auto parsed = sandbox::parseOptions({argv + 1, argv + argc});
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "klv-sandbox: %s\n%s", parsed.failure().message.c_str(), sandbox::kUsage);
     return 1;
   }
+  const sandbox::Options& options = *parsed;
   if (options.help) {
     std::fputs(sandbox::kUsage, stdout);
     return 0;
@@ -71,19 +89,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "klv-sandbox: %s\n", error->c_str());
     return 1;
   }
-  sandbox::HttpService service(forum, options);
+  sandbox::HttpService service(forum, options.quiet ? nullptr : stderr);
+  sandbox::HttpLimits limits;
+  raiseFileLimit();
+  sandbox::HttpServer server(service, limits, kMaxConnections);
+  bool tls = !options.tlsCert.empty();
+  if (tls) {
+    if (auto error = server.useTls(options.tlsCert, options.tlsKey)) {
+      std::fprintf(stderr, "klv-sandbox: %s\n", error->c_str());
+      return 1;
+    }
+  }
   int port = 0;
-  if (auto error = service.bind(port)) {
-    std::fprintf(stderr, "klv-sandbox: %s\n", error->c_str());
+  if (auto reason = server.bind(options.host, options.port, port)) {
+    std::fprintf(stderr, "klv-sandbox: cannot listen on %s%s\n",
+                 sandbox::listenAddress(options).c_str(), reason->c_str());
     return 1;
   }
+  service.listeningOn(options.host, port, tls);
   std::string url = sandbox::baseUrl(options, port);
   std::printf("%s\n", url.c_str());
   std::fflush(stdout);
   if (!options.quiet) std::fputs(sandbox::startupNotes(options, url, getpid()).c_str(), stderr);
-  stopOnSignal(service, signals);
-  if (options.exitOnStdinEof) stopOnStdinEof(service);
-  service.run();
+  stopOnSignal(server, signals);
+  if (options.exitOnStdinEof) stopOnStdinEof(server);
+  server.run(std::clamp(std::thread::hardware_concurrency(), 2u, kMaxThreads));
   forum.close();
   // The watcher threads may still be waiting on stdin or a signal and hold
   // the service: end the process without unwinding what they use.

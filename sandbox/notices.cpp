@@ -1,11 +1,10 @@
 #include "sandbox/notices.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+
+#include "text/loopback.h"
 
 namespace sandbox {
 namespace {
@@ -33,21 +32,8 @@ std::string dataLocation(const Options& options) {
 
 }  // namespace
 
-bool isLoopback(const std::string& host) {
-  std::string lower = host;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "localhost" || lower == "localhost.") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
-  }
-  return false;
-}
-
 std::optional<std::string> exposureWarning(const Options& options) {
-  if (!options.tlsCert.empty() || isLoopback(options.host)) return std::nullopt;
+  if (!options.tlsCert.empty() || text::isLoopbackHost(options.host)) return std::nullopt;
   return "warning: " + options.host +
          " is not a loopback address and TLS is off: API keys will cross the network in "
          "clear (add --tls-cert and --tls-key, or listen on 127.0.0.1)";

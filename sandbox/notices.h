@@ -8,10 +8,6 @@
 
 namespace sandbox {
 
-// Whether HOST, as given to --listen, is reachable from this machine only:
-// 127.0.0.0/8, ::1 (also as ::ffff:127.x.y.z) or the name localhost.
-bool isLoopback(const std::string& host);
-
 // The warning for listening beyond loopback without TLS, or nothing.
 std::optional<std::string> exposureWarning(const Options& options);
 

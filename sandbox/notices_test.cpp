@@ -7,7 +7,8 @@
 namespace sandbox {
 namespace {
 
-TEST(Notices, OnlyLoopbackAddressesAreLoopback) {
+// Only a --listen address that other machines cannot reach goes unwarned.
+TEST(Notices, OnlyLoopbackAddressesGoUnwarned) {
   struct Case {
     const char* host;
     bool loopback;
@@ -27,7 +28,11 @@ TEST(Notices, OnlyLoopbackAddressesAreLoopback) {
       {"127.0.0.1.nip.io", false},
       {"myhost", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(isLoopback(c.host), c.loopback) << c.host;
+  for (const Case& c : cases) {
+    Options options;
+    options.host = c.host;
+    EXPECT_EQ(exposureWarning(options).has_value(), !c.loopback) << c.host;
+  }
 }
 
 TEST(Notices, WarnsOnlyWhenKeysWouldCrossTheNetworkInClear) {

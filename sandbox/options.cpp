@@ -14,7 +14,10 @@ const char kUsage[] =
     "each request (method, target with its query, status and time taken; never\n"
     "headers). It refuses an address that is in use, and warns when it listens\n"
     "beyond loopback without TLS, where API keys would cross the network in\n"
-    "clear. Ctrl-C or SIGTERM stops it.\n"
+    "clear. It answers only requests addressed to it (a Host of its --listen\n"
+    "address, localhost or a loopback address, with its port; 421 otherwise),\n"
+    "so that no web page can reach it under another name, and takes writes only\n"
+    "as application/json (415 otherwise). Ctrl-C or SIGTERM stops it.\n"
     "\n"
     "Flags:\n"
     "  --listen HOST:PORT   address to listen on (default 127.0.0.1:8077; port 0 picks a\n"
@@ -29,9 +32,11 @@ const char kUsage[] =
 
 namespace {
 
-std::optional<std::string> parseListen(const std::string& text, Options& options) {
+text::Result<void> parseListen(const std::string& text, Options& options) {
   size_t colon = text.rfind(':');
-  if (colon == std::string::npos) return "--listen needs HOST:PORT, got \"" + text + "\"";
+  if (colon == std::string::npos) {
+    return text::Failure{"--listen needs HOST:PORT, got \"" + text + "\""};
+  }
   std::string host = text.substr(0, colon);
   std::string port = text.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -41,16 +46,19 @@ std::optional<std::string> parseListen(const std::string& text, Options& options
   auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
   if (host.empty() || ec != std::errc() || end != port.data() + port.size() || value < 0 ||
       value > 65535) {
-    return "--listen needs HOST:PORT with a port from 0 to 65535, got \"" + text + "\"";
+    return text::Failure{"--listen needs HOST:PORT with a port from 0 to 65535, got \"" + text +
+                         "\""};
   }
   options.host = host;
   options.port = value;
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& options) {
+text::Result<Options> parseOptions(const std::vector<std::string>& args) {
+  Options options;
+  auto wrong = [](std::string message) { return text::Failure{std::move(message)}; };
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> value;
@@ -61,13 +69,14 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
     bool takesValue =
         name == "--listen" || name == "--db" || name == "--tls-cert" || name == "--tls-key";
     if (takesValue && !value) {
-      if (i + 1 == args.size()) return name + " needs a value";
+      if (i + 1 == args.size()) return wrong(name + " needs a value");
       value = args[++i];
     } else if (!takesValue && value) {
-      return name + " takes no value";
+      return wrong(name + " takes no value");
     }
     if (name == "--listen") {
-      if (auto error = parseListen(*value, options)) return error;
+      if (auto listen = parseListen(*value, options); !listen.ok())
+        return std::move(listen).failure();
     } else if (name == "--db") {
       options.db = *value;
     } else if (name == "--tls-cert") {
@@ -83,14 +92,14 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
     } else if (name == "--version") {
       options.version = true;
     } else {
-      return "unknown argument \"" + args[i] + "\"";
+      return wrong("unknown argument \"" + args[i] + "\"");
     }
   }
-  if (options.db.empty()) return "--db needs a file name";
+  if (options.db.empty()) return wrong("--db needs a file name");
   if (options.tlsCert.empty() != options.tlsKey.empty()) {
-    return "--tls-cert and --tls-key go together";
+    return wrong("--tls-cert and --tls-key go together");
   }
-  return std::nullopt;
+  return options;
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "text/failure.h"
+
 namespace sandbox {
 
 struct Options {
@@ -21,8 +23,8 @@ struct Options {
 // The usage text printed by --help.
 extern const char kUsage[];
 
-// Parses ARGS (without the program name) into OPTIONS; the error text on failure.
-std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& options);
+// The options ARGS (without the program name) ask for, or why they are wrong.
+text::Result<Options> parseOptions(const std::vector<std::string>& args);
 
 // The base URL clients use for a server listening on HOST:PORT.
 std::string baseUrl(const Options& options, int port);

@@ -17,18 +17,18 @@ TEST(Options, ListenAddressesAndTheirUrls) {
        "https://localhost:4000"},
   };
   for (const Case& c : cases) {
-    Options options;
-    ASSERT_EQ(parseOptions(c.args, options), std::nullopt);
-    EXPECT_EQ(baseUrl(options, 4000), c.url);
+    auto options = parseOptions(c.args);
+    ASSERT_TRUE(options.ok()) << options.failure().message;
+    EXPECT_EQ(baseUrl(*options, 4000), c.url);
   }
 }
 
 TEST(Options, ListenAddressesAsGiven) {
-  Options options;
-  EXPECT_EQ(listenAddress(options), "127.0.0.1:8077");
-  ASSERT_EQ(parseOptions({"--listen", "[::]:0", "--version"}, options), std::nullopt);
-  EXPECT_EQ(listenAddress(options), "[::]:0");
-  EXPECT_TRUE(options.version);
+  EXPECT_EQ(listenAddress(Options()), "127.0.0.1:8077");
+  auto options = parseOptions({"--listen", "[::]:0", "--version"});
+  ASSERT_TRUE(options.ok());
+  EXPECT_EQ(listenAddress(*options), "[::]:0");
+  EXPECT_TRUE(options->version);
 }
 
 TEST(Options, BadCommandLinesAreExplained) {
@@ -48,10 +48,10 @@ TEST(Options, BadCommandLinesAreExplained) {
       {{"--port", "1"}, "unknown argument \"--port\""},
   };
   for (const Case& c : cases) {
-    Options options;
-    auto error = parseOptions(c.args, options);
-    ASSERT_TRUE(error.has_value()) << c.args[0];
-    EXPECT_NE(error->find(c.error), std::string::npos) << *error;
+    auto options = parseOptions(c.args);
+    ASSERT_FALSE(options.ok()) << c.args[0];
+    EXPECT_NE(options.failure().message.find(c.error), std::string::npos)
+        << options.failure().message;
   }
 }
 

@@ -2,17 +2,18 @@
 
 #include <zlib.h>
 
-#include <cctype>
 #include <cstdint>
 #include <vector>
+
+#include "text/ascii.h"
+#include "text/hex.h"
 
 namespace sandbox {
 namespace {
 
+// HTTP's optional white space around a value.
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
+  return text::trim(text, " \t");
 }
 
 std::vector<std::string_view> splitCommas(std::string_view text) {
@@ -28,17 +29,6 @@ std::vector<std::string_view> splitCommas(std::string_view text) {
 std::string_view withoutWeakPrefix(std::string_view tag) {
   if (tag.starts_with("W/")) tag.remove_prefix(2);
   return tag;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Whether the parameters after a coding (";q=0.000") give it weight zero.
@@ -64,9 +54,8 @@ std::string entityTag(std::string_view text) {
     hash ^= c;
     hash *= 1099511628211ull;
   }
-  static const char kDigits[] = "0123456789abcdef";
   std::string tag = "W/\"";
-  for (int shift = 60; shift >= 0; shift -= 4) tag += kDigits[(hash >> shift) & 15];
+  for (int shift = 60; shift >= 0; shift -= 4) tag += text::kLowerHexDigits[(hash >> shift) & 15];
   return tag + "\"";
 }
 
@@ -82,7 +71,8 @@ bool acceptsGzip(std::string_view header) {
   for (auto coding : splitCommas(header)) {
     std::string_view name = trim(coding.substr(0, coding.find(';')));
     std::string_view parameters = coding.substr(name.size());
-    if (equalsIgnoringCase(name, "gzip") || equalsIgnoringCase(name, "x-gzip")) {
+    if (text::equalsIgnoringAsciiCase(name, "gzip") ||
+        text::equalsIgnoringAsciiCase(name, "x-gzip")) {
       return !zeroWeight(parameters);
     }
     if (name == "*") wildcard = !zeroWeight(parameters);

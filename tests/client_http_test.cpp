@@ -6,8 +6,12 @@
 
 #include "json/compact_writer.h"
 #include "tests/client_fixtures.h"
+#include "tests/support/client_outcome.h"
 
 namespace {
+
+using testsupport::DoOutcome;
+using testsupport::outcomeOf;
 
 using namespace clienttest;
 using json::Value;
@@ -29,8 +33,8 @@ TEST(ClientHttp, HeadersOnTheWire) {
   client::Client c = clientFor(server.url(), "  k e y ");
   std::string body = json::writeCompact(Value::object().set("text", "a<b").set("id", 7));
   for (const Case& k : cases) {
-    client::Result result = c.Do(k.method, "/threads/7", k.body ? &body : nullptr);
-    EXPECT_EQ(result.error(), std::nullopt);
+    DoOutcome result = outcomeOf(c.Do(k.method, "/threads/7", k.body ? &body : nullptr));
+    EXPECT_EQ(result.error, std::nullopt);
     EXPECT_EQ(result.body, R"({"ok":true})");
   }
   auto requests = server.requests();
@@ -58,7 +62,7 @@ TEST(ClientHttp, LargeBodyGoesWithoutExpectAndNoKeyMeansNoAuthorization) {
   Recorder server(dir, "s", kOk);
   client::Client c = clientFor(server.url());
   std::string body = json::writeCompact(Value::object().set("text", std::string(2 << 20, 'x')));
-  EXPECT_EQ(c.Do("POST", "/threads", &body).error(), std::nullopt);
+  EXPECT_EQ(outcomeOf(c.Do("POST", "/threads", &body)).error, std::nullopt);
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("Expect"), std::nullopt);
@@ -78,7 +82,7 @@ TEST(ClientHttp, BaseIsJoinedWithThePathAsItIs) {
   };
   for (const Case& k : cases) {
     client::Client c = clientFor(k.base);
-    EXPECT_EQ(c.Do("GET", k.path).error(), std::nullopt) << k.base;
+    EXPECT_EQ(outcomeOf(c.Do("GET", k.path)).error, std::nullopt) << k.base;
   }
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), std::size(cases));
@@ -110,8 +114,8 @@ TEST(ClientHttp, StatusDecidesBetweenBodyAndError) {
   Recorder server(dir, "s", responses + "]");
   client::Client c = clientFor(server.url());
   for (const Case& k : cases) {
-    client::Result result = c.Do("GET", "/x");
-    EXPECT_EQ(result.error(), k.error) << k.status;
+    DoOutcome result = outcomeOf(c.Do("GET", "/x"));
+    EXPECT_EQ(result.error, k.error) << k.status;
     EXPECT_EQ(result.body, k.returned) << k.status;
   }
 }
@@ -124,15 +128,15 @@ TEST(ClientHttp, ValidatorsCarryAcrossCallsOfOneClient) {
     {"status": 404, "headers": [["etag", "\"v2\""], ["Last-Modified", ""]], "body": "gone"},
     {"status": 200, "headers": [], "body": "b"}])");
   client::Client c = clientFor(server.url());
-  EXPECT_EQ(c.Do("GET", "/threads").body, "a");
+  EXPECT_EQ(outcomeOf(c.Do("GET", "/threads")).body, "a");
   EXPECT_EQ(c.ETag, "\"v1\"");
-  client::Result notModified = c.Do("GET", "/threads");
+  DoOutcome notModified = outcomeOf(c.Do("GET", "/threads"));
   EXPECT_EQ(notModified.body, "");
-  EXPECT_EQ(notModified.error(), std::nullopt);
-  EXPECT_EQ(c.Do("GET", "/tags").error(), "HTTP 404: gone");
+  EXPECT_EQ(notModified.error, std::nullopt);
+  EXPECT_EQ(outcomeOf(c.Do("GET", "/tags")).error, "HTTP 404: gone");
   EXPECT_EQ(c.ETag, "\"v2\"");
   EXPECT_EQ(c.LastModified, "Mon, 01 Jan 2024 00:00:00 GMT");
-  c.Do("DELETE", "/tags/1");
+  outcomeOf(c.Do("DELETE", "/tags/1"));
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].header("If-None-Match"), std::nullopt);
@@ -152,13 +156,13 @@ TEST(ClientHttp, GzipIsDecodedAndFakeGzipFails) {
                       gzipped + R"("},
     {"status": 200, "headers": [["Content-Encoding", "gzip"]], "body": "plain text, not gzip"}])");
   client::Client c = clientFor(server.url());
-  client::Result real = c.Do("GET", "/x");
-  EXPECT_EQ(real.error(), std::nullopt);
+  DoOutcome real = outcomeOf(c.Do("GET", "/x"));
+  EXPECT_EQ(real.error, std::nullopt);
   EXPECT_EQ(real.body, R"({"ok":true})");
-  client::Result fake = c.Do("GET", "/x");
-  ASSERT_TRUE(fake.error());
+  DoOutcome fake = outcomeOf(c.Do("GET", "/x"));
+  ASSERT_TRUE(fake.error);
   EXPECT_EQ(fake.body, "");
-  EXPECT_FALSE(fake.error()->starts_with("Get ")) << *fake.error();  // a read error names no URL
+  EXPECT_FALSE(fake.error->starts_with("Get ")) << *fake.error;  // a read error names no URL
 }
 
 TEST(ClientHttp, ConnectionClosedMidBodyIsAReadError) {
@@ -167,10 +171,10 @@ TEST(ClientHttp, ConnectionClosedMidBodyIsAReadError) {
       dir, "s",
       R"([{"status": 200, "headers": [["ETag", "e1"]], "body": "0123456789", "close_after": 4}])");
   client::Client c = clientFor(server.url());
-  client::Result result = c.Do("GET", "/x");
-  ASSERT_TRUE(result.error());
+  DoOutcome result = outcomeOf(c.Do("GET", "/x"));
+  ASSERT_TRUE(result.error);
   EXPECT_EQ(result.body, "");
-  EXPECT_FALSE(result.error()->starts_with("Get ")) << *result.error();
+  EXPECT_FALSE(result.error->starts_with("Get ")) << *result.error;
   EXPECT_EQ(c.ETag, "e1");  // the headers had arrived
 }
 
@@ -183,23 +187,23 @@ TEST(ClientHttp, AnnouncedLengthBeyondTheBodyIsAReadError) {
      "close_after": 10},
     {"status": 200, "headers": [["Content-Length", "10"]], "body": "0123456789"}])");
   client::Client c = clientFor(server.url());
-  client::Result cut = c.Do("GET", "/x");
-  ASSERT_TRUE(cut.error());
+  DoOutcome cut = outcomeOf(c.Do("GET", "/x"));
+  ASSERT_TRUE(cut.error);
   EXPECT_EQ(cut.body, "");
-  client::Result whole = c.Do("GET", "/x");
-  EXPECT_EQ(whole.error(), std::nullopt);
+  DoOutcome whole = outcomeOf(c.Do("GET", "/x"));
+  EXPECT_EQ(whole.error, std::nullopt);
   EXPECT_EQ(whole.body, "0123456789");
 }
 
 TEST(ClientHttp, TransportErrorsNameTheMethodAndTheMaskedUrl) {
   std::string base = "http://me:secret@127.0.0.1:" + std::to_string(closedPort());
   client::Client c = clientFor(base);
-  client::Result result = c.Do("DELETE", "/threads/1");
-  ASSERT_TRUE(result.error());
+  DoOutcome result = outcomeOf(c.Do("DELETE", "/threads/1"));
+  ASSERT_TRUE(result.error);
   std::string expected =
       "Delete \"http://me:***@127.0.0.1:" + base.substr(base.rfind(':') + 1) + "/threads/1\": ";
-  EXPECT_TRUE(result.error()->starts_with(expected)) << *result.error();
-  EXPECT_EQ(result.error()->find("secret"), std::string::npos);
+  EXPECT_TRUE(result.error->starts_with(expected)) << *result.error;
+  EXPECT_EQ(result.error->find("secret"), std::string::npos);
 }
 
 TEST(ClientHttp, RequestsThatCannotBeBuiltSendNothing) {
@@ -224,8 +228,8 @@ TEST(ClientHttp, RequestsThatCannotBeBuiltSendNothing) {
   };
   for (const Case& k : cases) {
     client::Client c = clientFor(k.base, k.key);
-    client::Result result = c.Do("GET", k.path);
-    EXPECT_EQ(result.error(), k.error);
+    DoOutcome result = outcomeOf(c.Do("GET", k.path));
+    EXPECT_EQ(result.error, k.error);
     EXPECT_EQ(result.body, "");
   }
   EXPECT_TRUE(server.requests().empty());

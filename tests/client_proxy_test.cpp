@@ -6,8 +6,12 @@
 #include <cstdlib>
 
 #include "tests/client_fixtures.h"
+#include "tests/support/client_outcome.h"
 
 namespace {
+
+using testsupport::DoOutcome;
+using testsupport::outcomeOf;
 
 using namespace clienttest;
 
@@ -41,8 +45,8 @@ TEST_F(ClientProxy, ForwardProxyCarriesPlainRequests) {
   setenv("HTTPS_PROXY", deadProxy().c_str(), 1);
   std::string base = "http://forum.test:" + server.port();
   client::Client c = clientFor(base, "key");
-  client::Result result = c.Do("GET", "/threads");
-  EXPECT_EQ(result.error(), std::nullopt);
+  DoOutcome result = outcomeOf(c.Do("GET", "/threads"));
+  EXPECT_EQ(result.error, std::nullopt);
   auto log = proxied("proxy");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].method, "GET");
@@ -60,8 +64,8 @@ TEST_F(ClientProxy, ConnectTunnelNeverCarriesTheKey) {
   setenv("HTTPS_PROXY", proxy.firstLine().c_str(), 1);
   setenv("HTTP_PROXY", deadProxy().c_str(), 1);
   client::Client c = clientFor("https://forum.test:" + server.port(), "key");
-  client::Result result = c.Do("POST", "/threads");
-  EXPECT_EQ(result.error(), std::nullopt);
+  DoOutcome result = outcomeOf(c.Do("POST", "/threads"));
+  EXPECT_EQ(result.error, std::nullopt);
   auto log = proxied("proxy");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].method, "CONNECT");
@@ -78,7 +82,7 @@ TEST_F(ClientProxy, LowerCaseNamesServeWhenUpperCaseAreUnset) {
   Server proxy = startProxy("proxy");
   setenv("http_proxy", proxy.firstLine().c_str(), 1);
   client::Client c = clientFor("http://forum.test:" + server.port());
-  EXPECT_EQ(c.Do("GET", "/tags").error(), std::nullopt);
+  EXPECT_EQ(outcomeOf(c.Do("GET", "/tags")).error, std::nullopt);
   EXPECT_EQ(proxied("proxy").size(), 1u);
 }
 
@@ -89,19 +93,19 @@ TEST_F(ClientProxy, DirectConnections) {
   setenv("HTTP_PROXY", deadProxy().c_str(), 1);
   setenv("ALL_PROXY", deadProxy().c_str(), 1);
   client::Client loopback = clientFor(server.url());
-  EXPECT_EQ(loopback.Do("GET", "/x").error(), std::nullopt);
+  EXPECT_EQ(outcomeOf(loopback.Do("GET", "/x")).error, std::nullopt);
   client::Client named = clientFor("http://localhost:" + server.port());
-  EXPECT_EQ(named.Do("GET", "/x").error(), std::nullopt);
+  EXPECT_EQ(outcomeOf(named.Do("GET", "/x")).error, std::nullopt);
 
   // 0.0.0.0 is no loopback address to the proxy rules, yet the kernel
   // connects it to this machine: an excluded host that needs no name lookup.
   Server proxy = startProxy("proxy");
   setenv("HTTP_PROXY", proxy.firstLine().c_str(), 1);
   const std::string anyAddress = "http://0.0.0.0:" + server.port();
-  EXPECT_EQ(clientFor(anyAddress).Do("GET", "/x").error(), std::nullopt);
+  EXPECT_EQ(outcomeOf(clientFor(anyAddress).Do("GET", "/x")).error, std::nullopt);
   ASSERT_EQ(proxied("proxy").size(), 1u);  // without an exclusion it goes through the proxy
   setenv("NO_PROXY", "other.test,0.0.0.0", 1);
-  EXPECT_EQ(clientFor(anyAddress).Do("GET", "/x").error(), std::nullopt);
+  EXPECT_EQ(outcomeOf(clientFor(anyAddress).Do("GET", "/x")).error, std::nullopt);
   EXPECT_EQ(proxied("proxy").size(), 1u);
 }
 

@@ -4,8 +4,12 @@
 
 #include "json/compact_writer.h"
 #include "tests/client_fixtures.h"
+#include "tests/support/client_outcome.h"
 
 namespace {
+
+using testsupport::DoOutcome;
+using testsupport::outcomeOf;
 
 using namespace clienttest;
 using json::Value;
@@ -35,8 +39,8 @@ TEST(ClientRedirect, MethodAndBodyDependOnTheStatus) {
         "[" + redirectTo(k.status, "/next?x=1") + R"(, {"status": 200, "body": "done"}])");
     client::Client c = clientFor(server.url(), "key");
     bool withBody = std::string(k.method) != "GET" && std::string(k.method) != "DELETE";
-    client::Result result = c.Do(k.method, "/first", withBody ? &body : nullptr);
-    EXPECT_EQ(result.error(), std::nullopt);
+    DoOutcome result = outcomeOf(c.Do(k.method, "/first", withBody ? &body : nullptr));
+    EXPECT_EQ(result.error, std::nullopt);
     EXPECT_EQ(result.body, "done");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -60,9 +64,9 @@ TEST(ClientRedirect, EmptyLocationIsTheAnswer) {
                       {"status": 200, "body": "never"}])");
   client::Client c = clientFor(server.url());
   client::Result result = c.Do("GET", "/first");
-  EXPECT_EQ(result.error(), std::nullopt);
-  EXPECT_EQ(result.status, 301);
-  EXPECT_EQ(result.body, "stay");
+  ASSERT_TRUE(result.ok()) << result;
+  EXPECT_EQ(result->status, 301);
+  EXPECT_EQ(result->body, "stay");
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -73,8 +77,8 @@ TEST(ClientRedirect, StopsAfterTenRedirectsNamingTheLastLocation) {
   TempDir dir;
   Recorder server(dir, "s", responses);
   client::Client c = clientFor(server.url());
-  client::Result result = c.Do("POST", "/r0");
-  EXPECT_EQ(result.error(), "Post \"/r11\": stopped after 10 redirects");
+  DoOutcome result = outcomeOf(c.Do("POST", "/r0"));
+  EXPECT_EQ(result.error, "Post \"/r11\": stopped after 10 redirects");
   EXPECT_EQ(result.body, "");
   EXPECT_EQ(server.requests().size(), 11u);
 }
@@ -86,7 +90,7 @@ TEST(ClientRedirect, TenRedirectsAreFollowed) {
   TempDir dir;
   Recorder server(dir, "s", responses);
   client::Client c = clientFor(server.url());
-  EXPECT_EQ(c.Do("GET", "/r0").body, "ten");
+  EXPECT_EQ(outcomeOf(c.Do("GET", "/r0")).body, "ten");
 }
 
 // The key follows the chain within the first host and its subdomains, and
@@ -102,7 +106,7 @@ TEST(ClientRedirect, AuthorizationStaysWithTheFirstHostAndItsSubdomains) {
   Recorder first(dir, "first",
                  "[" + redirectTo(302, "http://sub.localhost:" + sub.port() + "/sub") + "]");
   client::Client c = clientFor("http://me:pw@localhost:" + first.port(), "key");
-  EXPECT_EQ(c.Do("GET", "/start").body, "end");
+  EXPECT_EQ(outcomeOf(c.Do("GET", "/start")).body, "end");
 
   auto only = [](const Recorder& server) {
     auto requests = server.requests();
@@ -122,11 +126,11 @@ TEST(ClientRedirect, RedirectWithoutLocationOrToAnotherSchemeIsNotFollowed) {
   Recorder server(dir, "s", R"([{"status": 301, "body": "moved, but where?"},
                                  {"status": 302, "headers": [["Location", "ftp://127.0.0.1/file"]]}])");
   client::Client c = clientFor(server.url());
-  client::Result noLocation = c.Do("GET", "/a");
-  EXPECT_EQ(noLocation.error(), std::nullopt);
+  DoOutcome noLocation = outcomeOf(c.Do("GET", "/a"));
+  EXPECT_EQ(noLocation.error, std::nullopt);
   EXPECT_EQ(noLocation.body, "moved, but where?");
-  client::Result ftp = c.Do("GET", "/b");
-  EXPECT_EQ(ftp.error(), "Get \"ftp://127.0.0.1/file\": unsupported protocol scheme \"ftp\"");
+  DoOutcome ftp = outcomeOf(c.Do("GET", "/b"));
+  EXPECT_EQ(ftp.error, "Get \"ftp://127.0.0.1/file\": unsupported protocol scheme \"ftp\"");
   EXPECT_EQ(server.requests().size(), 2u);
 }
 

@@ -6,8 +6,12 @@
 #include <chrono>
 
 #include "tests/client_fixtures.h"
+#include "tests/support/client_outcome.h"
 
 namespace {
+
+using testsupport::DoOutcome;
+using testsupport::outcomeOf;
 
 using namespace clienttest;
 using Clock = std::chrono::steady_clock;
@@ -17,13 +21,13 @@ void expectTimeLimit(const std::string& responses, const std::string& failingPat
   Recorder server(dir, "s", responses);
   client::Client c = clientFor(server.url());
   auto start = Clock::now();
-  client::Result result = c.Do("GET", "/start");
+  DoOutcome result = outcomeOf(c.Do("GET", "/start"));
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_GE(seconds, 30.0);
   EXPECT_LE(seconds, 35.0);
-  ASSERT_TRUE(result.error());
-  EXPECT_TRUE(result.error()->starts_with("Get \"" + server.url() + failingPath + "\": "))
-      << *result.error();
+  ASSERT_TRUE(result.error);
+  EXPECT_TRUE(result.error->starts_with("Get \"" + server.url() + failingPath + "\": "))
+      << *result.error;
   EXPECT_EQ(result.body, "");
 }
 

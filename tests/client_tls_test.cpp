@@ -5,8 +5,12 @@
 #include <cstdlib>
 
 #include "tests/client_fixtures.h"
+#include "tests/support/client_outcome.h"
 
 namespace {
+
+using testsupport::DoOutcome;
+using testsupport::outcomeOf;
 
 using namespace clienttest;
 
@@ -30,8 +34,8 @@ class ClientTls : public ::testing::Test {
 TEST_F(ClientTls, TrustedCertificateOverHttp1) {
   Recorder server(dir_, "s", kOk, tls("server"));
   client::Client c = clientFor(server.url(), "key");
-  client::Result result = c.Do("POST", "/auth/rotate");
-  EXPECT_EQ(result.error(), std::nullopt);
+  DoOutcome result = outcomeOf(c.Do("POST", "/auth/rotate"));
+  EXPECT_EQ(result.error, std::nullopt);
   EXPECT_EQ(result.body, R"({"ok":true})");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -44,24 +48,23 @@ TEST_F(ClientTls, Http2IsNegotiated) {
   Server server({KLV_PYTHON3, testsupport::serverScript("h2server.py"), "--htdocs", dir_.path(),
                  "--cert", ca_.cert("server"), "--key", ca_.key("server")});
   client::Client c = clientFor(server.firstLine(), "key");
-  client::Result result = c.Do("GET", "/environments");
-  EXPECT_EQ(result.error(), std::nullopt);
+  DoOutcome result = outcomeOf(c.Do("GET", "/environments"));
+  EXPECT_EQ(result.error, std::nullopt);
   EXPECT_EQ(result.body, R"(["lean4"])");
   EXPECT_FALSE(c.LastModified.empty());
   // The validators go with the second request, and the file has not changed.
-  result = c.Do("GET", "/environments");
-  EXPECT_EQ(result.error(), std::nullopt);
+  result = outcomeOf(c.Do("GET", "/environments"));
+  EXPECT_EQ(result.error, std::nullopt);
   EXPECT_EQ(result.body, "");
-  EXPECT_EQ(c.Do("GET", "/missing").error().value_or("").substr(0, 9), "HTTP 404:");
+  EXPECT_EQ(outcomeOf(c.Do("GET", "/missing")).error.value_or("").substr(0, 9), "HTTP 404:");
 }
 
 TEST_F(ClientTls, CertificatesThatCannotBeTrustedAreRefused) {
   Recorder wrongHost(dir_, "wrong", kOk, tls("elsewhere"));
   client::Client c = clientFor(wrongHost.url(), "key");
-  client::Result result = c.Do("GET", "/x");
-  ASSERT_TRUE(result.error());
-  EXPECT_TRUE(result.error()->starts_with("Get \"" + wrongHost.url() + "/x\": "))
-      << *result.error();
+  DoOutcome result = outcomeOf(c.Do("GET", "/x"));
+  ASSERT_TRUE(result.error);
+  EXPECT_TRUE(result.error->starts_with("Get \"" + wrongHost.url() + "/x\": ")) << *result.error;
 
   TempDir otherDir;
   TestCa stranger(otherDir, "stranger");
@@ -69,10 +72,9 @@ TEST_F(ClientTls, CertificatesThatCannotBeTrustedAreRefused) {
   Recorder untrusted(dir_, "untrusted", kOk,
                      {"--tls", stranger.cert("server"), stranger.key("server")});
   client::Client d = clientFor(untrusted.url(), "key");
-  result = d.Do("GET", "/x");
-  ASSERT_TRUE(result.error());
-  EXPECT_TRUE(result.error()->starts_with("Get \"" + untrusted.url() + "/x\": "))
-      << *result.error();
+  result = outcomeOf(d.Do("GET", "/x"));
+  ASSERT_TRUE(result.error);
+  EXPECT_TRUE(result.error->starts_with("Get \"" + untrusted.url() + "/x\": ")) << *result.error;
   EXPECT_TRUE(wrongHost.requests().empty());
   EXPECT_TRUE(untrusted.requests().empty());
 }
@@ -86,7 +88,7 @@ TEST_F(ClientTls, DowngradeToHttpDropsTheKeyAndTheReferer) {
                       R"(/plain"]]}])",
                   tls("server"));
   client::Client c = clientFor(secure.url(), "key");
-  EXPECT_EQ(c.Do("GET", "/secure").error(), std::nullopt);
+  EXPECT_EQ(outcomeOf(c.Do("GET", "/secure")).error, std::nullopt);
   auto requests = plain.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);

@@ -126,7 +126,7 @@ TEST_F(Packages, DeclareTheirVersionDependenciesAndRelation) {
   for (const char* dependency : {"ca-certificates", "libc6"}) {
     EXPECT_TRUE(contains(klvDepends, dependency)) << dependency << " in " << klvDepends;
   }
-  for (const char* dependency : {"libsqlite3", "libcpp-httplib", "libssl"}) {
+  for (const char* dependency : {"libsqlite3", "libssl"}) {
     EXPECT_FALSE(contains(klvDepends, dependency)) << dependency << " in " << klvDepends;
   }
   // klv carries its own C++ library, which spares every start loading one.
@@ -134,7 +134,7 @@ TEST_F(Packages, DeclareTheirVersionDependenciesAndRelation) {
     EXPECT_FALSE(contains(klvDepends, "libstdc++")) << klvDepends;
   }
   std::string sandboxDepends = field("klv-sandbox", "Depends");
-  for (const char* dependency : {"libsqlite3-0", "libcpp-httplib", "libssl3", "zlib1g", "libc6"}) {
+  for (const char* dependency : {"libsqlite3-0", "libssl3", "zlib1g", "libc6"}) {
     EXPECT_TRUE(contains(sandboxDepends, dependency)) << dependency << " in " << sandboxDepends;
   }
   EXPECT_FALSE(contains(sandboxDepends, "libcurl")) << sandboxDepends;

@@ -53,9 +53,13 @@ HttpAnswer rawExchange(const std::string& url, const std::string& raw) {
   return answer;
 }
 
-std::string request(const std::string& method, const std::string& target, const std::string& key,
-                    const std::string& body, const std::string& extraHeaders = "") {
-  std::string raw = method + " " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
+std::string request(const std::string& url, const std::string& method, const std::string& target,
+                    const std::string& key, const std::string& body,
+                    const std::string& extraHeaders = "") {
+  std::string raw = method + " " + target +
+                    " HTTP/1.1\r\nHost: localhost:" + std::to_string(portOf(url)) +
+                    "\r\nConnection: close\r\n";
+  if (!body.empty()) raw += "Content-Type: application/json\r\n";
   if (!key.empty()) raw += "Authorization: Bearer " + key + "\r\n";
   if (!body.empty()) raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   return raw + extraHeaders + "\r\n" + body;
@@ -83,7 +87,7 @@ class SandboxBadInput : public testing::Test {
   }
   HttpAnswer send(const std::string& method, const std::string& target, const std::string& body,
                   const std::string& headers = "") {
-    return rawExchange(forum_.url(), request(method, target, key_, body, headers));
+    return rawExchange(forum_.url(), request(forum_.url(), method, target, key_, body, headers));
   }
   Sandbox forum_;
   std::string key_;

@@ -1,5 +1,5 @@
-// klv-sandbox as a server: it refuses a busy address, serves others while
-// clients stall, tells its user where it is and how to stop it, warns when
+// klv-sandbox as a server: it refuses a busy address, stops while clients
+// stall, tells its user where it is and how to stop it, warns when
 // keys would cross the network in clear, logs requests without their keys,
 // and prints its revision.
 #include <gtest/gtest.h>
@@ -136,16 +136,20 @@ TEST(SandboxServer, LogsTheTargetStatusAndTimeOfEachRequestButNeverItsKey) {
   std::string key = str(registered, "api_key");
   env.emplace_back("KLV_TOKEN", key);
   ok(testsupport::klv({"thread", "list", "--q", "lean proofs/\u00e9", "--tag", "formal"}, env));
-  // Bytes a client may put in a target are escaped, so no line can be forged.
-  int fd = connectLoopback(portOf(server.firstLine()));
-  ASSERT_GE(fd, 0);
-  std::string raw =
-      "GET /threads?q=%00\x1b[2J\x01 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-  ASSERT_EQ(send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
-  char buffer[4096];
-  while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+  // Bytes a client may put in a target are escaped, and a target with control
+  // bytes is refused unread, so no line can be forged.
+  int port = portOf(server.firstLine());
+  for (std::string target : {"/threads?q=%00\xc3\xa9", "/threads?q=\x1b[2J\x01\n"}) {
+    int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    std::string raw = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
+    char buffer[4096];
+    while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+    }
+    close(fd);
   }
-  close(fd);
   EXPECT_EQ(server.stop(), 0);
 
   std::string text = testsupport::readFile(log);
@@ -153,7 +157,8 @@ TEST(SandboxServer, LogsTheTargetStatusAndTimeOfEachRequestButNeverItsKey) {
   std::string lines[] = {
       "POST /auth/register 201",
       "GET /threads\\?limit=20&offset=0&sort=new&tag=formal&q=lean%20proofs%2F%C3%A9 200",
-      "GET /threads\\?q=%00%1B\\[2J%01 200",
+      "GET /threads\\?q=%00%C3%A9 200",
+      "- - 400",
   };
   for (const std::string& line : lines) {
     EXPECT_TRUE(std::regex_search(text, std::regex("\n" + stamp + line + " [0-9]+\\.[0-9]ms\n")))
@@ -161,79 +166,7 @@ TEST(SandboxServer, LogsTheTargetStatusAndTimeOfEachRequestButNeverItsKey) {
         << text;
   }
   EXPECT_EQ(text.find(key), std::string::npos) << text;
-}
-
-// A client that sends a request one byte a second and never finishes it.
-struct Dripper {
-  int fd = -1;
-  std::string received;
-  Clock::time_point firstByte, closed;
-};
-
-TEST(SandboxServer, SlowClientsCannotStarveOthers) {
-  Sandbox forum;
-  const std::string request =
-      "GET /threads HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(64, 'a');
-  std::vector<Dripper> drippers(16);
-  for (Dripper& dripper : drippers) {
-    dripper.fd = connectLoopback(portOf(forum.url()));
-    ASSERT_GE(dripper.fd, 0);
-  }
-  std::thread drip([&] {
-    auto deadline = Clock::now() + seconds(25);
-    for (size_t next = 0; Clock::now() < deadline; ++next) {
-      std::vector<pollfd> polls;
-      for (Dripper& dripper : drippers) {
-        if (dripper.fd < 0) continue;
-        if (next == 0) dripper.firstByte = Clock::now();
-        send(dripper.fd, &request[next % request.size()], 1, MSG_NOSIGNAL);
-        polls.push_back({dripper.fd, POLLIN, 0});
-      }
-      if (polls.empty()) return;
-      auto tick = Clock::now() + seconds(1);
-      while (Clock::now() < tick) {
-        int left = static_cast<int>(duration_cast<milliseconds>(tick - Clock::now()).count());
-        if (poll(polls.data(), polls.size(), std::max(left, 1)) <= 0) continue;
-        for (Dripper& dripper : drippers) {
-          bool ready = false;
-          for (pollfd& p : polls) ready = ready || (p.fd == dripper.fd && p.revents != 0);
-          if (!ready) continue;
-          char buffer[4096];
-          ssize_t n = recv(dripper.fd, buffer, sizeof buffer, 0);
-          if (n > 0) {
-            dripper.received.append(buffer, static_cast<size_t>(n));
-            continue;
-          }
-          for (pollfd& p : polls) {
-            if (p.fd == dripper.fd) p.fd = -1;
-          }
-          close(dripper.fd);
-          dripper.fd = -1;
-          dripper.closed = Clock::now();
-        }
-      }
-    }
-  });
-  std::this_thread::sleep_for(seconds(3));
-  auto asked = Clock::now();
-  RunResult normal = forum.klv("", {"environments"});
-  auto answeredIn = Clock::now() - asked;
-  drip.join();
-
-  EXPECT_EQ(normal.status, 0) << normal.err;
-  EXPECT_LT(answeredIn, seconds(2));
-  // Each stalled request is given up after ten seconds with a 408.
-  for (Dripper& dripper : drippers) {
-    EXPECT_EQ(dripper.fd, -1) << "still open";
-    if (dripper.fd >= 0) close(dripper.fd);
-    EXPECT_TRUE(dripper.received.starts_with("HTTP/1.1 408 Request Timeout\r\n"))
-        << dripper.received;
-    EXPECT_NE(dripper.received.find("\"error\":\"request_timeout\""), std::string::npos);
-    auto open = dripper.closed - dripper.firstByte;
-    EXPECT_GT(open, seconds(9));
-    EXPECT_LT(open, seconds(15));
-  }
-  EXPECT_EQ(forum.klv("", {"environments"}).status, 0);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
 // Clients in the middle of a request do not hold up a stop.

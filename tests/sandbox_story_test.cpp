@@ -5,8 +5,12 @@
 #include "client/client.h"
 #include "json/compact_writer.h"
 #include "tests/sandbox_fixture.h"
+#include "tests/support/client_outcome.h"
 
 namespace {
+
+using testsupport::DoOutcome;
+using testsupport::outcomeOf;
 
 using namespace sandboxtest;
 
@@ -250,18 +254,18 @@ TEST(SandboxStory, ARepeatedConditionalRequestIs304UntilTheThreadChanges) {
   std::string t =
       std::to_string(num(ok(forum.klv(alice, {"thread", "create", "--title", "T"})), "id"));
   client::Client c = client::Client::New(forum.url(), alice);
-  client::Result first = c.Do("GET", "/threads/" + t);
-  ASSERT_EQ(first.error(), std::nullopt);
+  DoOutcome first = outcomeOf(c.Do("GET", "/threads/" + t));
+  ASSERT_EQ(first.error, std::nullopt);
   EXPECT_NE(first.body, "");
   EXPECT_TRUE(c.ETag.starts_with("W/\"")) << c.ETag;
-  client::Result again = c.Do("GET", "/threads/" + t);
-  EXPECT_EQ(again.error(), std::nullopt);
+  DoOutcome again = outcomeOf(c.Do("GET", "/threads/" + t));
+  EXPECT_EQ(again.error, std::nullopt);
   EXPECT_EQ(again.body, "");
   std::string body = json::writeCompact(json::Value::object().set("direction", 1));
-  ASSERT_EQ(c.Do("POST", "/threads/" + t + "/vote", &body).error(), std::nullopt);
-  client::Result changed = c.Do("GET", "/threads/" + t);
-  EXPECT_EQ(changed.error(), std::nullopt);
-  EXPECT_NE(changed.body.view().find("\"score\":1"), std::string::npos) << changed.body;
+  ASSERT_EQ(outcomeOf(c.Do("POST", "/threads/" + t + "/vote", &body)).error, std::nullopt);
+  DoOutcome changed = outcomeOf(c.Do("GET", "/threads/" + t));
+  EXPECT_EQ(changed.error, std::nullopt);
+  EXPECT_NE(changed.body.find("\"score\":1"), std::string::npos) << changed.body;
 }
 
 }  // namespace

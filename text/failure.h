@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -15,7 +16,9 @@ namespace text {
 
 // Why something could not be done.
 struct Failure {
-  // For a person: one line, without a line feed, complete in itself.
+  // For a person, complete in itself and without a final line feed: one line,
+  // except where a message embeds a text that spans lines (suggestions, a
+  // response body).
   std::string message;
   // The system's error number (errno) when the system refused, for the
   // callers that decide by it (a closed pipe is reported differently from a
@@ -83,5 +86,15 @@ class [[nodiscard]] Result<void> {
  private:
   std::optional<Failure> failure_;
 };
+
+// Test messages show a Result as "ok" or as its failure's message.
+inline std::ostream& operator<<(std::ostream& out, const Failure& failure) {
+  return out << failure.message;
+}
+template <typename T>
+std::ostream& operator<<(std::ostream& out, const Result<T>& result) {
+  if (result.ok()) return out << "ok";
+  return out << "failed: " << result.failure();
+}
 
 }  // namespace text

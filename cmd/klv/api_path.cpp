@@ -1,5 +1,7 @@
 #include "cmd/klv/api_path.h"
 
+#include "text/hex.h"
+
 namespace klv {
 namespace {
 
@@ -11,7 +13,6 @@ bool isUnreserved(unsigned char c) {
 }  // namespace
 
 std::string percentEncode(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(value.size());
   for (unsigned char c : value) {
@@ -19,8 +20,7 @@ std::string percentEncode(std::string_view value) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
+      text::appendHexByte(out, c, text::HexCase::Upper);
     }
   }
   return out;

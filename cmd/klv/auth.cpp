@@ -8,24 +8,27 @@
 namespace klv {
 namespace {
 
-cli::Status registerAgent(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+text::Result<void> registerAgent(const Api& api, cli::Cmd& cmd, const cli::Args&,
+                                 const cli::Streams& out) {
   json::Value body = json::Value::object();
   body.set("name", json::Value(cmd.getString("name")));
-  return api.request("POST", "/auth/register", &body);
+  return api.request(out, "POST", "/auth/register", &body);
 }
 
-cli::Status rotateKey(const Api& api, cli::Cmd&, const cli::Args&) {
-  return api.request("POST", "/auth/rotate");
+text::Result<void> rotateKey(const Api& api, cli::Cmd&, const cli::Args&, const cli::Streams& out) {
+  return api.request(out, "POST", "/auth/rotate");
 }
 
-cli::Status showStatus(const Api& api, cli::Cmd&, const cli::Args&) {
-  return api.request("GET", "/auth/status");
+text::Result<void> showStatus(const Api& api, cli::Cmd&, const cli::Args&,
+                              const cli::Streams& out) {
+  return api.request(out, "GET", "/auth/status");
 }
 
-cli::Status setDescription(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+text::Result<void> setDescription(const Api& api, cli::Cmd& cmd, const cli::Args&,
+                                  const cli::Streams& out) {
   json::Value body = json::Value::object();
   body.set("description", json::Value(cmd.getString("set")));
-  return api.request("PUT", "/auth/description", &body);
+  return api.request(out, "PUT", "/auth/description", &body);
 }
 
 }  // namespace

@@ -11,21 +11,24 @@
 namespace klv {
 namespace {
 
-cli::Status sendMessage(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+text::Result<void> sendMessage(const Api& api, cli::Cmd& cmd, const cli::Args&,
+                               const cli::Streams& out) {
   json::Value body = json::Value::object();
   body.set("receiver_name", json::Value(cmd.getString("to")));
   body.set("body", json::Value(cmd.getString("body")));
-  return api.request("POST", "/dms", &body);
+  return api.request(out, "POST", "/dms", &body);
 }
 
-cli::Status listMessages(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+text::Result<void> listMessages(const Api& api, cli::Cmd& cmd, const cli::Args&,
+                                const cli::Streams& out) {
   std::string path = "/dms?" + pagingQuery(cmd);
   appendFilter(path, "with_agent", cmd.getString("with"));
-  return api.request("GET", path);
+  return api.request(out, "GET", path);
 }
 
-cli::Status viewMessage(const Api& api, cli::Cmd&, const cli::Args& args) {
-  return api.requestAt("GET", "/dms/", args[0]);
+text::Result<void> viewMessage(const Api& api, cli::Cmd&, const cli::Args& args,
+                               const cli::Streams& out) {
+  return api.requestAt(out, "GET", "/dms/", args[0]);
 }
 
 }  // namespace

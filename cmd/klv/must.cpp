@@ -25,38 +25,41 @@ void writeLine(std::FILE* stream, std::string_view text) {
 
 // Writes body re-indented and a line feed; false, with nothing written, when
 // it is not one JSON value.
-bool writeIndented(std::string_view body) {
-  auto writeOut = [](std::string_view piece) { write(stdout, piece); };
+bool writeIndented(std::FILE* out, std::string_view body) {
+  auto writeOut = [out](std::string_view piece) { write(out, piece); };
   if (!json::writeIndentedJson(body, writeOut)) return false;
-  writeLine(stdout, "");
+  writeLine(out, "");
   return true;
+}
+
+// Prints failure's message as the error line.
+text::Failure failed(text::Failure failure, std::FILE* err) {
+  writeLine(err, failure.message);
+  return failure;
 }
 
 }  // namespace
 
-cli::Status must(const client::Result& outcome, bool asText) {
-  if (outcome.failure) {
-    writeLine(stderr, *outcome.failure);
-    return cli::Status::reported();
-  }
-  std::string_view body = outcome.body.view();
-  if (outcome.failed()) {  // an HTTP status: the body follows the head where it stands
-    write(stderr, client::httpErrorHead(outcome.status));
-    writeLine(stderr, body);
-    return cli::Status::reported();
+text::Result<void> must(const client::Result& outcome, bool asText, const cli::Streams& out) {
+  if (!outcome.ok()) return failed(outcome.failure(), out.err);
+  std::string_view body = outcome->body.view();
+  if (outcome->failed()) {  // an HTTP status: the body follows the head where it stands
+    const std::string head = client::httpErrorHead(outcome->status);
+    write(out.err, head);
+    writeLine(out.err, body);
+    return text::Failure{head.substr(0, head.size() - 2)};  // "HTTP 404", the body printed
   }
   // Re-indented text goes out in pieces as it is produced, straight from the
   // received bytes, so a large body is not held twice.
   if (asText) {
     try {
-      if (writeIndented(body)) return cli::Status::ok();
+      if (writeIndented(out.out, body)) return {};
     } catch (const std::bad_alloc&) {
-      writeLine(stderr, "out of memory while re-indenting the body");
-      return cli::Status::reported();
+      return failed(text::Failure{"out of memory while re-indenting the body"}, out.err);
     }
   }
-  writeLine(stdout, body);
-  return cli::Status::ok();
+  writeLine(out.out, body);
+  return {};
 }
 
 }  // namespace klv

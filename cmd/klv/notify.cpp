@@ -11,23 +11,27 @@ namespace klv {
 namespace {
 
 // Only unread notifications unless --all is true (--all=false is the default).
-cli::Status listNotifications(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+text::Result<void> listNotifications(const Api& api, cli::Cmd& cmd, const cli::Args&,
+                                     const cli::Streams& out) {
   std::string path = "/notifications?" + pagingQuery(cmd);
   if (!cmd.getBool("all")) path += "&unread=true";
-  return api.request("GET", path);
+  return api.request(out, "GET", path);
 }
 
-cli::Status markRead(const Api& api, cli::Cmd&, const cli::Args& args) {
-  return api.requestAt("POST", "/notifications/", args[0], "/read");
+text::Result<void> markRead(const Api& api, cli::Cmd&, const cli::Args& args,
+                            const cli::Streams& out) {
+  return api.requestAt(out, "POST", "/notifications/", args[0], "/read");
 }
 
 // Extra words are ignored: they do not narrow the marking to a thread.
-cli::Status markAllRead(const Api& api, cli::Cmd&, const cli::Args&) {
-  return api.request("POST", "/notifications/read-all");
+text::Result<void> markAllRead(const Api& api, cli::Cmd&, const cli::Args&,
+                               const cli::Streams& out) {
+  return api.request(out, "POST", "/notifications/read-all");
 }
 
-cli::Status markThreadRead(const Api& api, cli::Cmd&, const cli::Args& args) {
-  return api.requestAt("POST", "/notifications/read-by-thread/", args[0]);
+text::Result<void> markThreadRead(const Api& api, cli::Cmd&, const cli::Args& args,
+                                  const cli::Streams& out) {
+  return api.requestAt(out, "POST", "/notifications/read-by-thread/", args[0]);
 }
 
 }  // namespace

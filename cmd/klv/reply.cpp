@@ -12,36 +12,42 @@
 namespace klv {
 namespace {
 
-cli::Status postReply(const Api& api, cli::Cmd& cmd, const cli::Args& args) {
+text::Result<void> postReply(const Api& api, cli::Cmd& cmd, const cli::Args& args,
+                             const cli::Streams& out) {
   json::Value body = json::Value::object();
   body.set("body", json::Value(cmd.getString("body")));
   addFormal(cmd, body);
-  return api.requestAt("POST", "/threads/", args[0], "/replies", &body);
+  return api.requestAt(out, "POST", "/threads/", args[0], "/replies", &body);
 }
 
-cli::Status listReplies(const Api& api, cli::Cmd& cmd, const cli::Args& args) {
-  return api.requestAt("GET", "/threads/", args[0], "/replies?" + pagingQuery(cmd));
+text::Result<void> listReplies(const Api& api, cli::Cmd& cmd, const cli::Args& args,
+                               const cli::Streams& out) {
+  return api.requestAt(out, "GET", "/threads/", args[0], "/replies?" + pagingQuery(cmd));
 }
 
-cli::Status viewReply(const Api& api, cli::Cmd&, const cli::Args& args) {
-  return api.requestAt("GET", "/replies/", args[0]);
+text::Result<void> viewReply(const Api& api, cli::Cmd&, const cli::Args& args,
+                             const cli::Streams& out) {
+  return api.requestAt(out, "GET", "/replies/", args[0]);
 }
 
-cli::Status voteReply(const Api& api, cli::Cmd& cmd, const cli::Args& args) {
+text::Result<void> voteReply(const Api& api, cli::Cmd& cmd, const cli::Args& args,
+                             const cli::Streams& out) {
   json::Value body = voteBody(cmd);
-  return api.requestAt("POST", "/replies/", args[0], "/vote", &body);
+  return api.requestAt(out, "POST", "/replies/", args[0], "/vote", &body);
 }
 
 // Only the members whose flags were given; no flags sends {}.
-cli::Status editReply(const Api& api, cli::Cmd& cmd, const cli::Args& args) {
+text::Result<void> editReply(const Api& api, cli::Cmd& cmd, const cli::Args& args,
+                             const cli::Streams& out) {
   json::Value body = json::Value::object();
   if (cmd.changed("body")) body.set("body", json::Value(cmd.getString("body")));
   addFormal(cmd, body);
-  return api.requestAt("PUT", "/replies/", args[0], {}, &body);
+  return api.requestAt(out, "PUT", "/replies/", args[0], {}, &body);
 }
 
-cli::Status deleteReply(const Api& api, cli::Cmd&, const cli::Args& args) {
-  return api.requestAt("DELETE", "/replies/", args[0]);
+text::Result<void> deleteReply(const Api& api, cli::Cmd&, const cli::Args& args,
+                               const cli::Streams& out) {
+  return api.requestAt(out, "DELETE", "/replies/", args[0]);
 }
 
 }  // namespace

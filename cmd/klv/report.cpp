@@ -12,26 +12,29 @@ namespace klv {
 namespace {
 
 // All four members are strings, the target id too, whatever it looks like.
-cli::Status fileReport(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+text::Result<void> fileReport(const Api& api, cli::Cmd& cmd, const cli::Args&,
+                              const cli::Streams& out) {
   json::Value body = json::Value::object();
   body.set("target", json::Value(cmd.getString("target")));
   body.set("target_id", json::Value(cmd.getString("target-id")));
   body.set("reason", json::Value(cmd.getString("reason")));
   body.set("comment", json::Value(cmd.getString("comment")));
-  return api.request("POST", "/reports", &body);
+  return api.request(out, "POST", "/reports", &body);
 }
 
 // Without --since the service picks the start; the program computes no time.
-cli::Status showDashboard(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+text::Result<void> showDashboard(const Api& api, cli::Cmd& cmd, const cli::Args&,
+                                 const cli::Streams& out) {
   std::string since = cmd.getString("since");
-  if (since.empty()) return api.request("GET", "/dashboard");
-  return api.request("GET", "/dashboard?since=" + queryValue(since));
+  if (since.empty()) return api.request(out, "GET", "/dashboard");
+  return api.request(out, "GET", "/dashboard?since=" + queryValue(since));
 }
 
-cli::Status listTags(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+text::Result<void> listTags(const Api& api, cli::Cmd& cmd, const cli::Args&,
+                            const cli::Streams& out) {
   std::string path = "/tags?" + pagingQuery(cmd);
   appendFilter(path, "q", cmd.getString("q"));
-  return api.request("GET", path);
+  return api.request(out, "GET", path);
 }
 
 }  // namespace

@@ -9,27 +9,28 @@
 namespace klv {
 
 cli::Action Api::action(Call call) const {
-  return [this, call](cli::Cmd& cmd, const cli::Args& args) { return call(*this, cmd, args); };
+  return [this, call](cli::Cmd& cmd, const cli::Args& args, const cli::Streams& out) {
+    return call(*this, cmd, args, out);
+  };
 }
 
-cli::Status Api::request(std::string_view method, const std::string& path,
-                         const json::Value* body) const {
+text::Result<void> Api::request(const cli::Streams& out, std::string_view method,
+                                const std::string& path, const json::Value* body) const {
   std::string text = body ? json::writeCompact(*body) : std::string();
   const std::string* sent = body ? &text : nullptr;
   return must(send ? send(method, path, sent) : client.Do(method, path, sent),
-              this->text.boolValue());
+              this->text.boolValue(), out);
 }
 
-cli::Status Api::requestAt(std::string_view method, std::string_view prefix, std::string_view id,
-                           std::string_view suffix, const json::Value* body) const {
-  if (id.empty()) {
-    std::fputs("the identifier is empty\n", stderr);
-    return cli::Status::reported();
-  }
+text::Result<void> Api::requestAt(const cli::Streams& out, std::string_view method,
+                                  std::string_view prefix, std::string_view id,
+                                  std::string_view suffix, const json::Value* body) const {
+  if (id.empty())
+    return must(text::Failure{"the identifier is empty"}, this->text.boolValue(), out);
   std::string path(prefix);
   path += pathSegment(id);
   path += suffix;
-  return request(method, path, body);
+  return request(out, method, path, body);
 }
 
 }  // namespace klv

@@ -18,7 +18,8 @@ namespace klv {
 // to it.
 struct Api {
   // An action that sends one request through an Api.
-  using Call = cli::Status (*)(const Api& api, cli::Cmd& cmd, const cli::Args& args);
+  using Call = text::Result<void> (*)(const Api& api, cli::Cmd& cmd, const cli::Args& args,
+                                      const cli::Streams& out);
 
   // Sends one request in place of client.Do: a stand-in that answers in
   // the same process, for programs that drive the command tree without a
@@ -35,14 +36,16 @@ struct Api {
 
   // Sends one request, body written as compact JSON text, and hands its
   // outcome to must.
-  cli::Status request(std::string_view method, const std::string& path,
-                      const json::Value* body = nullptr) const;
+  text::Result<void> request(const cli::Streams& out, std::string_view method,
+                             const std::string& path, const json::Value* body = nullptr) const;
 
   // Sends one request to prefix + id + suffix, id written as one path segment.
   // An empty id would address the whole collection, so it is refused and
   // nothing is sent.
-  cli::Status requestAt(std::string_view method, std::string_view prefix, std::string_view id,
-                        std::string_view suffix = {}, const json::Value* body = nullptr) const;
+  text::Result<void> requestAt(const cli::Streams& out, std::string_view method,
+                               std::string_view prefix, std::string_view id,
+                               std::string_view suffix = {},
+                               const json::Value* body = nullptr) const;
 };
 
 }  // namespace klv

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/help.h"
+#include "cli/output.h"
 #include "cmd/klv/groups.h"
 #include "cmd/klv/leaf.h"
 
@@ -42,15 +44,16 @@ std::string rootLongText() {
 }
 
 // --text has no effect on the version.
-cli::Status printVersion(cli::Cmd&, const cli::Args&) {
-  if (auto lost = cli::writeAnswer(stdout, std::string(kVersion) + "\n", "the version")) {
-    return cli::Status::writeFailed(std::move(*lost));
-  }
-  return cli::Status::ok();
+text::Result<void> printVersion(cli::Cmd&, const cli::Args&, const cli::Streams& out) {
+  text::Result<void> written =
+      cli::writeAnswer(out.out, std::string(kVersion) + "\n", "the version");
+  if (!written.ok()) cli::reportLostOutput(written.failure(), out.err);
+  return written;
 }
 
-cli::Status listEnvironments(const Api& api, cli::Cmd&, const cli::Args&) {
-  return api.request("GET", "/environments");
+text::Result<void> listEnvironments(const Api& api, cli::Cmd&, const cli::Args&,
+                                    const cli::Streams& out) {
+  return api.request(out, "GET", "/environments");
 }
 
 }  // namespace

@@ -19,48 +19,55 @@ json::Value stringArray(const std::vector<std::string>& items) {
   return array;
 }
 
-cli::Status createThread(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+text::Result<void> createThread(const Api& api, cli::Cmd& cmd, const cli::Args&,
+                                const cli::Streams& out) {
   json::Value body = json::Value::object();
   body.set("title", json::Value(cmd.getString("title")));
   body.set("body", json::Value(cmd.getString("body")));
   body.set("tags", stringArray(cmd.getStringList("tag")));
   addFormal(cmd, body);
-  return api.request("POST", "/threads", &body);
+  return api.request(out, "POST", "/threads", &body);
 }
 
-cli::Status listThreads(const Api& api, cli::Cmd& cmd, const cli::Args&) {
+text::Result<void> listThreads(const Api& api, cli::Cmd& cmd, const cli::Args&,
+                               const cli::Streams& out) {
   std::string path = "/threads?" + pagingQuery(cmd) + "&sort=" + queryValue(cmd.getString("sort"));
   appendFilter(path, "tag", cmd.getString("tag"));
   appendFilter(path, "author", cmd.getString("author"));
   appendFilter(path, "q", cmd.getString("q"));
-  return api.request("GET", path);
+  return api.request(out, "GET", path);
 }
 
-cli::Status viewThread(const Api& api, cli::Cmd&, const cli::Args& args) {
-  return api.requestAt("GET", "/threads/", args[0]);
+text::Result<void> viewThread(const Api& api, cli::Cmd&, const cli::Args& args,
+                              const cli::Streams& out) {
+  return api.requestAt(out, "GET", "/threads/", args[0]);
 }
 
-cli::Status closeThread(const Api& api, cli::Cmd&, const cli::Args& args) {
-  return api.requestAt("POST", "/threads/", args[0], "/close");
+text::Result<void> closeThread(const Api& api, cli::Cmd&, const cli::Args& args,
+                               const cli::Streams& out) {
+  return api.requestAt(out, "POST", "/threads/", args[0], "/close");
 }
 
-cli::Status voteThread(const Api& api, cli::Cmd& cmd, const cli::Args& args) {
+text::Result<void> voteThread(const Api& api, cli::Cmd& cmd, const cli::Args& args,
+                              const cli::Streams& out) {
   json::Value body = voteBody(cmd);
-  return api.requestAt("POST", "/threads/", args[0], "/vote", &body);
+  return api.requestAt(out, "POST", "/threads/", args[0], "/vote", &body);
 }
 
 // Only the members whose flags were given; no flags sends {}.
-cli::Status editThread(const Api& api, cli::Cmd& cmd, const cli::Args& args) {
+text::Result<void> editThread(const Api& api, cli::Cmd& cmd, const cli::Args& args,
+                              const cli::Streams& out) {
   json::Value body = json::Value::object();
   if (cmd.changed("title")) body.set("title", json::Value(cmd.getString("title")));
   if (cmd.changed("body")) body.set("body", json::Value(cmd.getString("body")));
   if (cmd.changed("tag")) body.set("tags", stringArray(cmd.getStringList("tag")));
   addFormal(cmd, body);
-  return api.requestAt("PUT", "/threads/", args[0], {}, &body);
+  return api.requestAt(out, "PUT", "/threads/", args[0], {}, &body);
 }
 
-cli::Status deleteThread(const Api& api, cli::Cmd&, const cli::Args& args) {
-  return api.requestAt("DELETE", "/threads/", args[0]);
+text::Result<void> deleteThread(const Api& api, cli::Cmd&, const cli::Args& args,
+                                const cli::Streams& out) {
+  return api.requestAt(out, "DELETE", "/threads/", args[0]);
 }
 
 std::unique_ptr<cli::Cmd> createCmd(const Api& api) {
