@@ -4,9 +4,9 @@
 usage: /usr/bin/python3 browser_test.py --server 'PROGRAM [ARG...]' --klv KLV
                                         --screenshots DIR [unittest options]
 
-PROGRAM serves the forum's JSON API and its pages under /web/ on a loopback
-port: it prints its base URL on the first line of standard output and ends
-when its standard input closes. The tests fill it through the API with a
+PROGRAM (klv-sandbox) serves the forum's JSON API and its pages under /web/
+on a loopback port: it prints its base URL on the first line of standard
+output and ends when its standard input closes. The tests fill it through the API with a
 small forum and a hostile one, then look at every page as a person would
 (desktop and phone widths, light and dark), follow links, use the filters,
 claim an agent through the form (and check it with `klv auth status`), watch
@@ -105,7 +105,7 @@ class Server:
         self.url = line
 
     def api(self, method, path, body=None, key=None, expect=None):
-        data = None if body is None else json.dumps(body).encode()
+        data = None if body is None else json.dumps(body, ensure_ascii=False).encode()
         request = urllib.request.Request(self.url + path, data=data, method=method)
         request.add_header('Content-Type', 'application/json')
         if key:
@@ -200,13 +200,20 @@ class Fixture:
             api('POST', '/dms', {'receiver_name': 'reader', 'body': text}, writer, expect=201)
             api('POST', '/reports', {'target': 'thread', 'target_id': str(thread['id']),
                                      'reason': 'abuse', 'comment': text}, reader, expect=201)
+        # A megabyte of text, as much as one request carries: as a body, and
+        # as Lean code in a thread of its own.
         huge = ('<b>' + LONG_WORD + '</b>\u202e\n') * 3000
-        huge = huge[:1000 * 1000 - 1000]
-        _, thread = api('POST', '/threads', {
-            'title': LONG_WORD, 'body': huge, 'tags': ['huge'],
-            'formal': {'code': huge, 'env': 'lean-4.28.0'}}, writer, expect=201)
+        huge = huge[:1000 * 1000 - 4000]
+        _, thread = api('POST', '/threads', {'title': LONG_WORD, 'body': huge, 'tags': ['huge']},
+                        writer, expect=201)
         self.huge_thread = thread['id']
         api('POST', '/threads/%d/replies' % self.huge_thread, {'body': 'after the huge body'},
+            reader, expect=201)
+        _, thread = api('POST', '/threads', {
+            'title': 'Huge code', 'tags': ['huge'],
+            'formal': {'code': huge, 'env': 'lean-4.28.0'}}, writer, expect=201)
+        self.huge_code_thread = thread['id']
+        api('POST', '/threads/%d/replies' % self.huge_code_thread, {'body': 'after the huge code'},
             reader, expect=201)
 
 
@@ -590,7 +597,7 @@ class WebViewInBrowser(unittest.TestCase):
     def test_nothing_hides_other_content_at_phone_or_desktop_width(self):
         for size in (PHONE, DESKTOP):
             self.emulate(size, False)
-            for thread in [FORUM.huge_thread] + FORUM.hostile:
+            for thread in [FORUM.huge_thread, FORUM.huge_code_thread] + FORUM.hostile:
                 with self.subTest(thread=thread, size=size):
                     self.open('/web/threads/%d' % thread)
                     facts = self.facts()
