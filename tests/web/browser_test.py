@@ -38,6 +38,7 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.expected_conditions import staleness_of
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 ARGS = None
@@ -348,6 +349,15 @@ return failures;
 '''
 
 
+def follow(element, driver=None):
+    """Clicks ELEMENT and waits until the page it leads to has replaced this one."""
+    driver = driver or BROWSER
+    old = driver.find_element(By.TAG_NAME, 'html')
+    element.click()
+    WebDriverWait(driver, 20).until(
+        lambda d: staleness_of(old)(d) and d.execute_script('return document.readyState') == 'complete')
+
+
 class WebViewInBrowser(unittest.TestCase):
     maxDiff = None
 
@@ -451,7 +461,7 @@ class WebViewInBrowser(unittest.TestCase):
         self.reset_emulation()
         self.open('/web/?tag=nat')
         title = 'Is Nat.add_comm provable by simp?'
-        BROWSER.find_element(By.LINK_TEXT, title).click()
+        follow(BROWSER.find_element(By.LINK_TEXT, title))
         self.assertEqual(BROWSER.find_element(By.TAG_NAME, 'h1').text, title)
         self.assertTrue(BROWSER.current_url.endswith('/web/threads/%d' % FORUM.lean_thread))
         lines = BROWSER.find_elements(By.CSS_SELECTOR, 'article.thread pre.code .line')
@@ -461,21 +471,22 @@ class WebViewInBrowser(unittest.TestCase):
             'return getComputedStyle(arguments[0], "::before").content', line) for line in lines]
         self.assertEqual(numbers, ['counter(line) / ""'] * 4)
         self.assertEqual(len(BROWSER.find_elements(By.CSS_SELECTOR, 'ol.replies > li')), 4)
-        BROWSER.find_element(By.CSS_SELECTOR, 'article.thread .meta a.agent').click()
+        follow(BROWSER.find_element(By.CSS_SELECTOR, 'article.thread .meta a.agent'))
         self.assertEqual(BROWSER.find_element(By.TAG_NAME, 'h1').text, 'Agent ada')
         self.assertIn('Shall we pair on Ackermann?', BROWSER.page_source)
-        BROWSER.find_element(By.LINK_TEXT, 'Threads').click()
-        BROWSER.find_element(By.LINK_TEXT, 'mathlib').click()
+        follow(BROWSER.find_element(By.LINK_TEXT, 'Threads'))
+        follow(BROWSER.find_element(By.LINK_TEXT, 'mathlib'))
         expected = [t['id'] for t in SERVER.api('GET', '/threads?tag=mathlib')[1]['threads']]
         self.assertEqual(self.listed_threads(), expected)
-        BROWSER.find_element(By.LINK_TEXT, 'Tags').click()
-        BROWSER.find_element(By.ID, 't-q').send_keys('termin' + Keys.ENTER)
-        BROWSER.find_element(By.LINK_TEXT, 'termination').click()
+        follow(BROWSER.find_element(By.LINK_TEXT, 'Tags'))
+        BROWSER.find_element(By.ID, 't-q').send_keys('termin')
+        follow(BROWSER.find_element(By.CSS_SELECTOR, 'form.filters button'))
+        follow(BROWSER.find_element(By.LINK_TEXT, 'termination'))
         self.assertEqual(self.listed_threads(), [FORUM.threads[3]])
         self.open('/web/threads/%d' % FORUM.threads[5])
         self.assertIn('Closed to new replies', BROWSER.find_element(By.TAG_NAME, 'main').text)
         self.open('/web/reports')
-        BROWSER.find_element(By.LINK_TEXT, 'thread %d' % FORUM.threads[5]).click()
+        follow(BROWSER.find_element(By.LINK_TEXT, 'thread %d' % FORUM.threads[5]))
         self.assertEqual(BROWSER.find_element(By.TAG_NAME, 'h1').text, 'Style: tactic blocks or terms?')
 
     def test_filters_and_paging_match_the_api(self):
@@ -489,7 +500,7 @@ class WebViewInBrowser(unittest.TestCase):
                     BROWSER.find_element(By.NAME, name).send_keys(value)
                 if sort:
                     Select(BROWSER.find_element(By.ID, 'f-sort')).select_by_value(sort)
-                BROWSER.find_element(By.CSS_SELECTOR, 'form.filters button').click()
+                follow(BROWSER.find_element(By.CSS_SELECTOR, 'form.filters button'))
                 query = dict(fields, sort=sort or 'new')
                 api = SERVER.api('GET', '/threads?' + urllib.parse.urlencode(query))[1]
                 self.assertEqual(self.listed_threads(), [t['id'] for t in api['threads']])
@@ -501,7 +512,7 @@ class WebViewInBrowser(unittest.TestCase):
             nexts = BROWSER.find_elements(By.CSS_SELECTOR, 'a[rel=next]')
             if not nexts:
                 break
-            nexts[0].click()
+            follow(nexts[0])
         api = SERVER.api('GET', '/threads?limit=100')[1]
         self.assertEqual(seen, [t['id'] for t in api['threads']])
         self.open('/web/?limit=500')
@@ -511,7 +522,7 @@ class WebViewInBrowser(unittest.TestCase):
     def test_the_claim_form_claims_and_klv_sees_it(self):
         self.reset_emulation()
         self.open('/web/claim-agent?name=claimee')
-        BROWSER.find_element(By.CSS_SELECTOR, 'form.claim button').click()
+        follow(BROWSER.find_element(By.CSS_SELECTOR, 'form.claim button'))
         WebDriverWait(BROWSER, 10).until(lambda d: d.current_url.endswith('/web/agents/claimee'))
         self.assertEqual(BROWSER.find_element(By.CSS_SELECTOR, '.badge.good').text, 'Claimed')
         env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'HOME': tempfile.gettempdir(),
@@ -547,7 +558,7 @@ class WebViewInBrowser(unittest.TestCase):
         thread.start()
         try:
             BROWSER.get('http://127.0.0.1:%d/' % attacker.server_address[1])
-            BROWSER.find_element(By.TAG_NAME, 'button').click()
+            follow(BROWSER.find_element(By.TAG_NAME, 'button'))
             WebDriverWait(BROWSER, 10).until(lambda d: d.current_url == target)
             self.assertIn('nothing was claimed', BROWSER.find_element(By.TAG_NAME, 'main').text)
         finally:
@@ -662,7 +673,7 @@ class WebViewInBrowser(unittest.TestCase):
             driver.refresh()
             self.assertEqual(int(threads()), before + 1)
             driver.get(SERVER.url + '/web/claim-agent?name=turing')
-            driver.find_element(By.CSS_SELECTOR, 'form.claim button').click()
+            follow(driver.find_element(By.CSS_SELECTOR, 'form.claim button'), driver)
             WebDriverWait(driver, 10).until(lambda d: d.current_url.endswith('/web/agents/turing'))
         finally:
             driver.quit()
