@@ -200,30 +200,40 @@ FlagDef* Cmd::findFlag(std::string_view name) {
   return nullptr;
 }
 
-std::string Cmd::getString(std::string_view name) const {
+const FlagDef& Cmd::definedFlag(std::string_view name) const {
   const FlagDef* flag = findFlag(name);
-  return flag != nullptr ? flag->valueText() : std::string();
+  if (flag == nullptr) {
+    buildFault(commandPath() + " reads the flag --" + std::string(name) + ", which it lacks");
+  }
+  return *flag;
+}
+
+const FlagDef& Cmd::definedFlag(std::string_view name, FlagKind kind) const {
+  const FlagDef& flag = definedFlag(name);
+  if (flag.kind() != kind) {
+    buildFault(commandPath() + " reads the flag --" + std::string(name) + " as another kind");
+  }
+  return flag;
+}
+
+const std::string& Cmd::getString(std::string_view name) const {
+  return definedFlag(name, FlagKind::String).stringValue();
 }
 
 int64_t Cmd::getInt(std::string_view name) const {
-  const FlagDef* flag = findFlag(name);
-  return flag != nullptr && flag->kind() == FlagKind::Int ? flag->intValue() : 0;
+  return definedFlag(name, FlagKind::Int).intValue();
 }
 
 bool Cmd::getBool(std::string_view name) const {
-  const FlagDef* flag = findFlag(name);
-  return flag != nullptr && flag->kind() == FlagKind::Bool && flag->boolValue();
+  return definedFlag(name, FlagKind::Bool).boolValue();
 }
 
 std::vector<std::string> Cmd::getStringList(std::string_view name) const {
-  const FlagDef* flag = findFlag(name);
-  return flag != nullptr && flag->kind() == FlagKind::StringList ? flag->listValue()
-                                                                 : std::vector<std::string>{};
+  return definedFlag(name, FlagKind::StringList).listValue();
 }
 
 bool Cmd::changed(std::string_view name) const {
-  const FlagDef* flag = findFlag(name);
-  return flag != nullptr && flag->changed();
+  return definedFlag(name).changed();
 }
 
 }  // namespace cli

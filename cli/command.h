@@ -121,9 +121,10 @@ class Cmd {
   std::vector<const Cmd*> listedChildren() const;
   bool hasListedChildren() const;
 
-  // Reads through the effective flag table (what actions use). A name the
-  // table lacks reads as the kind's zero value.
-  std::string getString(std::string_view name) const;
+  // Reads through the effective flag table (what actions use). Reading a name
+  // the table lacks, or a flag of another kind, is a fault of the command
+  // tree that stops the program: a misspelt name never reads as a zero value.
+  const std::string& getString(std::string_view name) const;
   int64_t getInt(std::string_view name) const;
   bool getBool(std::string_view name) const;
   std::vector<std::string> getStringList(std::string_view name) const;
@@ -133,6 +134,11 @@ class Cmd {
   FlagDef* findFlag(std::string_view name);
 
  private:
+  // The flag of that name in the effective table (of that kind); any other
+  // read stops the program.
+  const FlagDef& definedFlag(std::string_view name) const;
+  const FlagDef& definedFlag(std::string_view name, FlagKind kind) const;
+
   std::string use_;
   std::string short_;
   std::string long_;

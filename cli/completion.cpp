@@ -1,5 +1,6 @@
 #include "cli/completion.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -60,10 +61,16 @@ text::Result<void> answerRequest(Cmd& cmd, const Args& words,
   return {};
 }
 
+// A script that cannot be written fails as an execution error of its command
+// line, with the usage: unlike the help or an answer, it is what the command
+// was asked to make. A reader that has gone away already knows, as with every
+// answer.
 text::Result<void> writeScript(Shell shell, Cmd& cmd, const Streams& streams) {
   std::string script = completionScript(shell, rootOf(cmd).name(), !cmd.getBool("no-descriptions"));
   text::Result<void> written = writeAnswer(streams.out, script, "the completion script");
-  if (!written.ok()) reportLostOutput(written.failure(), streams.err);
+  if (!written.ok() && written.failure().error != EPIPE) {
+    reportFailure(FailureKind::Execution, written.failure().message, cmd, streams.err);
+  }
   return written;
 }
 
@@ -201,6 +208,8 @@ void attachCompletionCommands(Cmd& root, const Args& words) {
 }  // namespace
 
 void addCompletion(Cmd& root) {
+  // Attached by each run's dispatch, not here, because the request command
+  // exists only for a run whose words select it.
   root.addTreeStep(attachCompletionCommands);
 }
 

@@ -41,6 +41,8 @@ std::string identifier(std::string_view program) {
 
 std::string headerLine(std::string_view shell, std::string_view program) {
   std::string name(program);
+  // The header's fixed layout, byte for byte: the name left-aligned in 36
+  // columns, then the marker that tells editors the file's mode.
   if (name.size() < 36) name.append(36 - name.size(), ' ');
   return "# " + std::string(shell) + " completion for " + name + " -*- shell-script -*-";
 }

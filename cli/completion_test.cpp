@@ -1,62 +1,28 @@
 #include "cli/completion.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 
 #include "cli/dispatch.h"
+#include "cli/memory_streams.h"
 #include "cli/test_tree.h"
 
 namespace cli {
 namespace {
 
-using testing::programTree;
-
-std::vector<std::string> childNames(const Cmd& cmd) {
-  std::vector<std::string> names;
-  for (const auto& child : cmd.children()) names.push_back(child->name());
-  return names;
-}
-
-TEST(CompletionCommands, AttachedAfterTheHelpCommandOnlyWhenTheyBelong) {
-  auto root = programTree();
-  prepareTree(*root, {"thread"});
-  std::vector<std::string> names = childNames(*root);
-  EXPECT_EQ(names.size(), 12u);
-  EXPECT_EQ(names[10], "");  // the designated help command, attached last before completion
-  EXPECT_EQ(names[11], "completion");
-
-  auto request = programTree();
-  prepareTree(*request, {"__completeNoDesc", "thread", ""});
-  EXPECT_EQ(request->children()[11]->name(), "__complete");
-  EXPECT_EQ(request->children()[12]->name(), "completion");
-
-  // A root that already has a "completion" keeps its own.
+// A root that already has a "completion" keeps its own; the program's tree
+// is looked at in the program's own tests.
+TEST(CompletionCommands, ARootWithItsOwnCompletionKeepsIt) {
   Cmd own("tool", "");
   own.add(std::make_unique<Cmd>("completion", "Mine")).setAction(testing::record);
   addCompletion(own);
   prepareTree(own, {});
-  EXPECT_EQ(own.children().size(), 1u);
-}
-
-// The request command is there exactly when finding would select it: when the
-// first command word, as finding sees it, is one of its names.
-TEST(CompletionCommands, RequestCommandOnlyWhenTheFirstCommandWordNamesIt) {
-  const std::pair<Args, bool> cases[] = {
-      {{"__complete"}, true},
-      {{"__complete", ""}, true},
-      {{"--text", "__complete", ""}, true},
-      {{"--limit=1", "__completeNoDesc", ""}, true},
-      {{"-h", "__complete", ""}, false},  // finding takes it as the value of -h
-      {{"--bogus", "__complete", ""}, false},
-      {{"--", "__complete", ""}, false},
-      {{"thread", "__complete", ""}, false},
-      {{"__Complete", ""}, false},
-      {{}, false},
-  };
-  for (const auto& [words, attached] : cases) {
-    auto root = programTree();
-    prepareTree(*root, words);
-    EXPECT_EQ(root->child("__complete") != nullptr, attached) << ::testing::PrintToString(words);
-  }
+  ASSERT_EQ(own.children().size(), 1u);
+  EXPECT_EQ(own.child("completion")->shortText(), "Mine");
 }
 
 TEST(CompletionCommands, HelpTextsNameTheRoot) {
@@ -77,6 +43,46 @@ TEST(CompletionCommands, HelpTextsNameTheRoot) {
                       0),
       0u)
       << group.out;
+}
+
+// A script that standard output does not take fails as an execution error of
+// its command line; a closed pipe, whose reader already knows, fails quietly.
+TEST(CompletionCommands, AScriptThatCannotBeWrittenIsAnExecutionError) {
+  Cmd root("tool", "");
+  root.add(std::make_unique<Cmd>("run", "")).setAction(testing::record);
+  addCompletion(root);
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  MemoryStreams err;
+  text::Result<void> ran = dispatch(root, {"completion", "bash"}, Streams{full, err.streams().err});
+  std::fclose(full);
+  err.finish();
+  ASSERT_FALSE(ran.ok());
+  EXPECT_EQ(ran.failure().error, ENOSPC);
+  EXPECT_EQ(err.err(),
+            "Error: cannot write the completion script to standard output: No space left on "
+            "device\n"
+            "Usage:\n"
+            "  tool completion bash\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help              help for bash\n"
+            "      --no-descriptions   disable completion descriptions\n"
+            "\n");
+
+  void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  std::FILE* closed = fdopen(ends[1], "w");
+  MemoryStreams quiet;
+  ran = dispatch(root, {"completion", "fish"}, Streams{closed, quiet.streams().err});
+  std::fclose(closed);
+  std::signal(SIGPIPE, previous);
+  quiet.finish();
+  ASSERT_FALSE(ran.ok());
+  EXPECT_EQ(ran.failure().error, EPIPE);
+  EXPECT_EQ(quiet.err(), "");
 }
 
 }  // namespace

@@ -20,6 +20,14 @@ void prepareTree(Cmd& root, const Args& words) {
 
 namespace {
 
+// How the command line of a run came out.
+struct Outcome {
+  enum Kind { ActionRan, Help, FindingError, ExecutionError } kind = ActionRan;
+  Cmd* cmd = nullptr;  // the found command (the root after a finding error)
+  // The message of an error; what the action returned after it ran.
+  text::Result<void> result;
+};
+
 Outcome executionError(Cmd& cmd, text::Failure failure) {
   return {Outcome::ExecutionError, &cmd, std::move(failure)};
 }
@@ -35,8 +43,8 @@ text::Result<void> requiredFlagsGiven(const Cmd& cmd) {
   return text::Failure{"required flag(s) " + names + " not set"};
 }
 
-}  // namespace
-
+// Everything but printing help and errors: finds, parses, runs the checks in
+// their fixed order, then the action with streams.
 Outcome execute(Cmd& root, const Args& words, const Streams& streams) {
   text::Result<Found> found = findCommand(root, words);
   if (!found.ok()) return {Outcome::FindingError, &root, std::move(found).failure()};
@@ -61,6 +69,8 @@ Outcome execute(Cmd& root, const Args& words, const Streams& streams) {
   }
   return {Outcome::ActionRan, &cmd, cmd.action()(cmd, positional, streams)};
 }
+
+}  // namespace
 
 text::Result<void> dispatch(Cmd& root, const Args& words, const Streams& streams) {
   prepareTree(root, words);

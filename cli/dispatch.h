@@ -13,21 +13,10 @@ namespace cli {
 // table has a flag of that name; returns the flag named "help". Idempotent.
 FlagDef* addHelpFlag(Cmd& cmd);
 
-// How the command line of a run came out.
-struct Outcome {
-  enum Kind { ActionRan, Help, FindingError, ExecutionError } kind = ActionRan;
-  Cmd* cmd = nullptr;  // the found command (the root after a finding error)
-  // The message of an error; what the action returned after it ran.
-  text::Result<void> result;
-};
-
 // What dispatch does to the tree before finding: attaches the designated help
 // command as the root's last child, then runs the root's tree steps in the
 // order they were added.
 void prepareTree(Cmd& root, const Args& words);
-// Everything but printing help and errors: finds, parses, checks and runs the
-// action with streams.
-Outcome execute(Cmd& root, const Args& words, const Streams& streams);
 
 // Runs once per process. Prints requested help on streams.out, command-line
 // errors and the line about output that standard output did not take on

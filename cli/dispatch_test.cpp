@@ -15,96 +15,53 @@ namespace cli {
 namespace {
 
 using testing::lastRun;
-using testing::programTree;
-using testing::runProgram;
+using testing::toolTree;
 
 TEST(Dispatch, ActionGetsItsCommandAndPositionalWords) {
-  auto root = programTree();
+  auto root = toolTree();
   lastRun() = {};
   auto result = testing::dispatchCaptured(
-      *root, {"--text", "thread", "list", "--sort", "hot", "extra", "--limit", "0x10"});
+      *root, {"--verbose", "item", "list", "--sort", "hot", "extra", "--limit", "0x10"});
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.out + result.err, "");
-  EXPECT_EQ(lastRun().path, "klv thread list");
+  EXPECT_EQ(lastRun().path, "tool item list");
   EXPECT_EQ(lastRun().args, Args{"extra"});
-  Cmd& list = *root->children()[3]->children()[1];
+  const Cmd& list = *root->child("item")->child("list");
   EXPECT_EQ(list.getInt("limit"), 16);
   EXPECT_EQ(list.getString("sort"), "hot");
-  EXPECT_TRUE(list.getBool("text"));
-  EXPECT_TRUE(list.changed("text"));
-  EXPECT_FALSE(list.changed("offset"));
-  EXPECT_FALSE(list.changed("no-such-flag"));
-  EXPECT_TRUE(root->getBool("text"));  // one record for the whole tree
+  EXPECT_TRUE(list.getBool("verbose"));
+  EXPECT_TRUE(list.changed("verbose"));
+  EXPECT_FALSE(list.changed("tag"));
+  EXPECT_TRUE(root->getBool("verbose"));  // one record for the whole tree
 
-  auto again = programTree();
+  auto again = toolTree();
   ASSERT_TRUE(testing::dispatchCaptured(
-                  *again, {"thread", "create", "--title", "t", "--tag", "a,b", "--tag", "c"})
+                  *again, {"item", "add", "--name", "n", "--tag", "a,b", "--tag", "c"})
                   .ok);
-  Cmd& create = *again->children()[3]->children()[0];
-  EXPECT_EQ(create.getStringList("tag"), (Args{"a", "b", "c"}));
-  EXPECT_EQ(create.getStringList("title"), Args{});
+  const Cmd& add = *again->child("item")->child("add");
+  EXPECT_EQ(add.getStringList("tag"), (Args{"a", "b", "c"}));
+
+  // Many positional words all reach the action.
+  Args many(100000, "p");
+  many.insert(many.begin(), "run");
+  EXPECT_TRUE(testing::runTool(many).ok);
+  EXPECT_EQ(lastRun().args.size(), 100000u);
 }
 
-// Outcomes in the fixed order of checks: parse, help flag, missing action,
-// argument check, required flags.
-TEST(Dispatch, OrderOfChecks) {
-  struct Case {
-    Args words;
-    bool ok;
-    std::string firstErrLine;  // "" = nothing on standard error
-    bool helpOnOut;
-    bool ran;
-  };
-  const Case cases[] = {
-      {{"thread", "list", "--limit", "abc", "--help"},
-       false,
-       "Error: invalid argument \"abc\" for \"--limit\" flag: parseInt: parsing \"abc\": invalid "
-       "syntax",
-       false,
-       false},
-      {{"thread", "create", "--help"}, true, "", true, false},
-      {{"thread", "view", "1", "2", "-h"}, true, "", true, false},
-      {{"thread", "view", "--help=false", "1"}, true, "", false, true},
-      {{"thread", "foo", "--bogus"}, false, "Error: unknown flag: --bogus", false, false},
-      {{"completion", "foo"}, true, "", true, false},
-      {{"thread", "view"}, false, "Error: accepts 1 arg(s), received 0", false, false},
-      {{"thread", "view", "1", "2"}, false, "Error: accepts 1 arg(s), received 2", false, false},
-      {{"thread", "vote", "1", "--up", "false"},
-       false,
-       "Error: accepts 1 arg(s), received 2",
-       false,
-       false},
-      {{"thread", "create"}, false, "Error: required flag(s) \"title\" not set", false, false},
-      {{"thread", "create", "--title", ""}, true, "", false, true},
-      {{"report"},
-       false,
-       "Error: required flag(s) \"reason\", \"target\", \"target-id\" not set",
-       false,
-       false},
-      {{"report", "--target", "t", "x"},
-       false,
-       "Error: required flag(s) \"reason\", \"target-id\" not set",
-       false,
-       false},
-      {{"thread", "view", "-5"}, false, "Error: unknown shorthand flag: '5' in -5", false, false},
-      {{"thread", "view", "--", "-5"}, true, "", false, true},
-      {{"thread", "--up", "vote", "5"}, false, "Error: unknown flag: --up", false, false},
-      {{"--version"}, false, "Error: unknown flag: --version", false, false},
-      {{"version", "extra", "words"}, true, "", false, true},
-      {{"help"}, false, "Error: unknown command \"help\" for \"klv\"", false, false},
-      {{"help", "thread"}, false, "Error: unknown command \"help\" for \"klv\"", false, false},
-      {{"foo", "--help"}, false, "Error: unknown command \"foo\" for \"klv\"", false, false},
-      {{"Thread"}, false, "Error: unknown command \"Thread\" for \"klv\"", false, false},
-  };
-  for (const auto& c : cases) {
-    auto result = runProgram(c.words);
-    EXPECT_EQ(result.ok, c.ok) << c.words[0] << " " << c.words.back();
-    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.firstErrLine) << c.words.back();
-    EXPECT_EQ(!result.out.empty(), c.helpOnOut) << c.words.back();
-    EXPECT_EQ(lastRun().count, c.ran ? 1 : 0) << c.words.back();
-  }
-  runProgram({"thread", "view", "--", "-5"});
-  EXPECT_EQ(lastRun().args, Args{"-5"});
+// A read of a flag the command lacks, or of another kind, is a fault of the
+// tree, found the first time that read runs (the program's own tests run
+// every command line's request builder): never a silent zero value.
+TEST(CommandTreeDeathTest, ReadingAFlagTheCommandLacksStopsTheProgram) {
+  auto root = toolTree();
+  ASSERT_TRUE(testing::dispatchCaptured(*root, {"item", "add", "--name", "n", "--verbose"}).ok);
+  const Cmd& add = *root->child("item")->child("add");
+  EXPECT_DEATH((void)add.changed("no-such-flag"),
+               "command tree fault: tool item add reads the flag --no-such-flag");
+  EXPECT_DEATH((void)add.getString("nmae"), "reads the flag --nmae, which it lacks");
+  EXPECT_DEATH((void)add.getStringList("name"), "reads the flag --name as another kind");
+  EXPECT_DEATH((void)add.getInt("tag"), "reads the flag --tag as another kind");
+  EXPECT_DEATH((void)add.getBool("name"), "as another kind");
+  EXPECT_TRUE(add.getBool("verbose"));  // an inherited flag is the command's too
 }
 
 // An action prints its own failure; dispatch adds nothing and the run fails.
@@ -213,54 +170,10 @@ TEST(Dispatch, TreeStepsRunAfterTheHelpCommandIsInPlace) {
   EXPECT_EQ(names, (std::vector<std::string>{"run", "", "first-run", "second"}));
 }
 
-TEST(Dispatch, HelpFlagIsAddedOnceAndOnlyToTheFoundCommand) {
-  auto root = programTree();
-  ASSERT_TRUE(testing::dispatchCaptured(*root, {"thread", "view", "7"}).ok);
-  Cmd& thread = *root->children()[3];
-  Cmd& view = *thread.children()[2];
-  EXPECT_EQ(thread.findFlag("help"), nullptr);
-  FlagDef* help = view.findFlag("help");
-  ASSERT_NE(help, nullptr);
-  EXPECT_TRUE(help->addedByLayer());
-  EXPECT_EQ(help->usage(), "help for view");
-  EXPECT_EQ(addHelpFlag(view), help);
+TEST(Dispatch, HelpFlagForANamelessCommand) {
   Cmd nameless("", "");
   EXPECT_EQ(addHelpFlag(nameless)->usage(), "help for this command");
-}
-
-TEST(Dispatch, HostileWordsGiveErrorsNotCrashes) {
-  const std::string huge(1 << 20, 'x');
-  const std::string bad = "\xff\xfe\x01\x1b[31m";
-  auto unknown = runProgram({bad});
-  EXPECT_FALSE(unknown.ok);
-  EXPECT_EQ(unknown.err,
-            "Error: unknown command \"\\xff\\xfe\\x01\\x1b[31m\" for \"klv\"\nRun 'klv --help' for "
-            "usage.\n");
-  auto long_word = runProgram({huge});
-  EXPECT_FALSE(long_word.ok);
-  EXPECT_EQ(long_word.err.size(), huge.size() + 64);
-  auto long_flag = runProgram({"thread", "list", "--" + huge});
-  EXPECT_FALSE(long_flag.ok);
-  auto long_value = runProgram({"thread", "list", "--limit", huge});
-  EXPECT_FALSE(long_value.ok);
-  EXPECT_NE(long_value.err.find("invalid syntax"), std::string::npos);
-  auto shorthand = runProgram({"thread", "list", "-" + bad});
-  EXPECT_NE(shorthand.err.find("unknown shorthand flag: '\\xff' in -" + bad), std::string::npos)
-      << shorthand.err.substr(0, 80);
-
-  Args many(100000, "p");
-  many.insert(many.begin(), {"thread", "list"});
-  auto positional = runProgram(many);
-  EXPECT_TRUE(positional.ok);
-  EXPECT_EQ(lastRun().args.size(), 100000u);
-  Args words(100000, "--text");
-  words.push_back("nope");
-  EXPECT_FALSE(runProgram(words).ok);
-  Args views(100000, "view");
-  views.insert(views.begin(), "thread");
-  auto tooMany = runProgram(views);
-  EXPECT_EQ(tooMany.err.substr(0, tooMany.err.find('\n')),
-            "Error: accepts 1 arg(s), received 99999");
+  EXPECT_EQ(addHelpFlag(nameless), nameless.findFlag("help"));  // added once
 }
 
 TEST(CommandTreeDeathTest, AddingACommandToItselfStopsTheProgram) {

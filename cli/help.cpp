@@ -8,9 +8,6 @@
 
 namespace cli {
 
-namespace {
-
-// The word shown after a flag's name in its flag line ("" for booleans).
 const char* typeWord(FlagKind kind) {
   switch (kind) {
     case FlagKind::Bool:
@@ -24,6 +21,8 @@ const char* typeWord(FlagKind kind) {
   }
   return "";
 }
+
+namespace {
 
 // Whether the flag's default is its kind's zero value, which is left unshown.
 bool isZeroDefault(const FlagDef& flag) {
@@ -58,7 +57,9 @@ std::string leftPart(const FlagDef& flag) {
   return left;
 }
 
-std::string rightPart(const FlagDef& flag) {
+}  // namespace
+
+std::string flagDescription(const FlagDef& flag) {
   std::string right = flag.usage();
   if (!isZeroDefault(flag)) {
     right += " (default ";
@@ -67,6 +68,8 @@ std::string rightPart(const FlagDef& flag) {
   }
   return right;
 }
+
+namespace {
 
 // Every line feed of text followed by indent spaces.
 std::string indentContinuations(const std::string& text, size_t indent) {
@@ -91,7 +94,7 @@ std::string flagLines(const FlagTable& flags) {
   for (const auto& [left, flag] : lefts) {
     out += left;
     out.append(widest - left.size() + 3, ' ');
-    out += indentContinuations(rightPart(*flag), widest + 3);
+    out += indentContinuations(flagDescription(*flag), widest + 3);
     out += '\n';
   }
   return out;
@@ -118,6 +121,8 @@ std::string usageText(const Cmd& cmd) {
   }
   if (listsChildren) {
     out += "\n\nAvailable Commands:";
+    // The list's fixed layout, which scripts reading help rely on: names
+    // padded to 11 columns, wider only for a longer name.
     const size_t width = std::max<size_t>(cmd.widestChildName(), 11);
     for (const Cmd* child : cmd.listedChildren()) {
       std::string name = child->name();

@@ -24,6 +24,11 @@ text::Result<void> printHelp(const Cmd& cmd, std::FILE* out);
 std::string usageText(const Cmd& cmd);
 // One aligned line per flag, in name order, each ending with a line feed.
 std::string flagLines(const FlagTable& flags);
+// The word shown after a flag's name: "int", "string", "strings", "" for a boolean.
+const char* typeWord(FlagKind kind);
+// What a flag line says of a flag: its usage, and its default unless that is
+// its kind's zero value ("Limit (default 20)", "Sort (default \"new\")").
+std::string flagDescription(const FlagDef& flag);
 // The line under "Usage:" for a runnable command: the parent's command path and
 // the use line, then " [flags]" when flags apply ("tool group view <id> [flags]").
 std::string invocationLine(const Cmd& cmd);

@@ -7,194 +7,189 @@
 namespace cli {
 namespace {
 
-using testing::kRootLong;
-using testing::runProgram;
+using testing::runTool;
+
+// The help and errors of the made-up tool's tree, byte for byte. The
+// program's own texts are pinned once, in the end-to-end help tests.
+const char* const kRootHelp =
+    "A made-up tool\n"
+    "\n"
+    "Usage:\n"
+    "  tool [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  completion  Generate the autocompletion script for the specified shell\n"
+    "  item        Manage items\n"
+    "  run         Run it\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help      help for tool\n"
+    "      --verbose   Say more\n"
+    "\n"
+    "Use \"tool [command] --help\" for more information about a command.\n";
 
 TEST(HelpAndErrorOutput, RootHelpForEveryWayOfAskingIt) {
-  const std::string expected =
-      std::string(kRootLong) +
-      "\n\n"
-      "Usage:\n"
-      "  klv [command]\n"
-      "\n"
-      "Available Commands:\n"
-      "  auth         Authentication\n"
-      "  completion   Generate the autocompletion script for the specified shell\n"
-      "  dashboard    Show your dashboard\n"
-      "  dm           Direct messages\n"
-      "  environments List available verification environments\n"
-      "  notify       Manage notifications\n"
-      "  reply        Manage replies\n"
-      "  report       Report content\n"
-      "  tag          Manage tags\n"
-      "  thread       Manage threads\n"
-      "  version      Print CLI version\n"
-      "\n"
-      "Flags:\n"
-      "  -h, --help   help for klv\n"
-      "      --text   Pretty-print output (default: raw JSON)\n"
-      "\n"
-      "Use \"klv [command] --help\" for more information about a command.\n";
-  for (const Args& words : {Args{}, Args{"--help"}, Args{"-h"}, Args{"--text"}, Args{"--"},
-                            Args{""}, Args{"--help", "thread"}, Args{"--", "thread", "list"}}) {
-    auto result = runProgram(words);
+  for (const Args& words : {Args{}, Args{"--help"}, Args{"-h"}, Args{"--verbose"}, Args{"--"},
+                            Args{""}, Args{"--help", "item"}, Args{"--", "item", "list"}}) {
+    auto result = runTool(words);
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.out, expected) << words.size();
+    EXPECT_EQ(result.out, kRootHelp) << ::testing::PrintToString(words);
     EXPECT_EQ(result.err, "");
   }
 }
 
+const char* const kGlobalFlags =
+    "Global Flags:\n"
+    "      --verbose   Say more\n";
+
 TEST(HelpAndErrorOutput, GroupHelpWithGlobalFlags) {
   const std::string expected =
-      "Manage threads\n"
+      "Manage items\n"
       "\n"
       "Usage:\n"
-      "  klv thread [command]\n"
+      "  tool item [command]\n"
       "\n"
       "Available Commands:\n"
-      "  close       Close a thread\n"
-      "  create      Create a thread\n"
-      "  delete      Delete a thread (yours only)\n"
-      "  edit        Edit a thread\n"
-      "  list        List threads\n"
-      "  view        View a thread\n"
-      "  vote        Vote on a thread\n"
+      "  add         Add an item\n"
+      "  list        List items\n"
+      "  view        View an item\n"
+      "  vote        Vote on an item\n"
       "\n"
       "Flags:\n"
-      "  -h, --help   help for thread\n"
+      "  -h, --help   help for item\n"
+      "\n" +
+      std::string(kGlobalFlags) +
       "\n"
-      "Global Flags:\n"
-      "      --text   Pretty-print output (default: raw JSON)\n"
-      "\n"
-      "Use \"klv thread [command] --help\" for more information about a command.\n";
-  for (const Args& words : {Args{"thread"}, Args{"thread", "--help"}, Args{"thread", "foo"},
-                            Args{"thread", "help"}, Args{"thread", "-h", "list"}}) {
-    auto result = runProgram(words);
+      "Use \"tool item [command] --help\" for more information about a command.\n";
+  for (const Args& words : {Args{"item"}, Args{"item", "--help"}, Args{"item", "foo"},
+                            Args{"item", "help"}, Args{"item", "-h", "list"}}) {
+    auto result = runTool(words);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.out, expected) << words.back();
     EXPECT_EQ(result.err, "");
   }
 }
 
-const char* const kListUsage =
+const std::string kListUsage =
     "Usage:\n"
-    "  klv thread list [flags]\n"
+    "  tool item list [flags]\n"
     "\n"
     "Flags:\n"
-    "      --author string   Filter by author name\n"
-    "  -h, --help            help for list\n"
-    "      --limit int       Limit (default 20)\n"
-    "      --offset int      Offset\n"
-    "      --q string        Full-text search query\n"
-    "      --sort string     Sort: new, hot, top, active (default \"new\")\n"
-    "      --tag string      Filter by tag\n"
-    "\n"
-    "Global Flags:\n"
-    "      --text   Pretty-print output (default: raw JSON)\n";
+    "  -h, --help          help for list\n"
+    "      --limit int     Limit (default 20)\n"
+    "      --sort string   Sort order (default \"new\")\n"
+    "      --tag string    Filter by tag\n"
+    "\n" +
+    std::string(kGlobalFlags);
 
 TEST(HelpAndErrorOutput, LeafHelpAndItsUsageAfterAnError) {
-  auto help = runProgram({"thread", "list", "--help"});
+  auto help = runTool({"item", "list", "--help"});
   EXPECT_TRUE(help.ok);
-  EXPECT_EQ(help.out, std::string("List threads\n\n") + kListUsage);
+  EXPECT_EQ(help.out, "List items\n\n" + kListUsage);
 
-  auto bogus = runProgram({"thread", "list", "--bogus"});
+  auto bogus = runTool({"item", "list", "--bogus"});
   EXPECT_FALSE(bogus.ok);
   EXPECT_EQ(bogus.out, "");
-  EXPECT_EQ(bogus.err, std::string("Error: unknown flag: --bogus\n") + kListUsage + "\n");
+  EXPECT_EQ(bogus.err, "Error: unknown flag: --bogus\n" + kListUsage + "\n");
 }
 
 TEST(HelpAndErrorOutput, ListFlagShowsStringsAndHelpSortsIn) {
-  auto result = runProgram({"thread", "create", "-h"});
-  EXPECT_NE(
-      result.out.find("Flags:\n"
-                      "      --body string          Thread body\n"
-                      "      --formal-code string   Lean formal code\n"
-                      "      --formal-env string    Lean environment (e.g. lean-4.28.0-mathlib)\n"
-                      "  -h, --help                 help for create\n"
-                      "      --tag strings          Tags\n"
-                      "      --title string         Thread title\n"
-                      "\n"
-                      "Global Flags:\n"),
-      std::string::npos)
-      << result.out;
+  auto result = runTool({"item", "add", "-h"});
+  EXPECT_EQ(result.out,
+            "Add an item\n"
+            "\n"
+            "Usage:\n"
+            "  tool item add [flags]\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help          help for add\n"
+            "      --name string   Item name\n"
+            "      --tag strings   Tags\n"
+            "\n" +
+                std::string(kGlobalFlags));
 }
 
 TEST(HelpAndErrorOutput, ExecutionErrorPrintsUsageAndAnEmptyLine) {
-  auto result = runProgram({"thread", "view"});
+  auto result = runTool({"item", "view"});
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "Error: accepts 1 arg(s), received 0\n"
             "Usage:\n"
-            "  klv thread view <id> [flags]\n"
+            "  tool item view <id> [flags]\n"
             "\n"
             "Flags:\n"
             "  -h, --help   help for view\n"
-            "\n"
-            "Global Flags:\n"
-            "      --text   Pretty-print output (default: raw JSON)\n"
-            "\n");
+            "\n" +
+                std::string(kGlobalFlags) + "\n");
 }
 
 TEST(HelpAndErrorOutput, FindingErrorsWithAndWithoutSuggestions) {
-  auto foo = runProgram({"foo"});
+  auto foo = runTool({"foo"});
   EXPECT_FALSE(foo.ok);
   EXPECT_EQ(foo.out, "");
-  EXPECT_EQ(foo.err, "Error: unknown command \"foo\" for \"klv\"\nRun 'klv --help' for usage.\n");
+  EXPECT_EQ(foo.err, "Error: unknown command \"foo\" for \"tool\"\nRun 'tool --help' for usage.\n");
 
-  auto thred = runProgram({"thred"});
-  EXPECT_EQ(thred.err,
-            "Error: unknown command \"thred\" for \"klv\"\n"
+  auto itme = runTool({"itme"});
+  EXPECT_EQ(itme.err,
+            "Error: unknown command \"itme\" for \"tool\"\n"
             "\n"
             "Did you mean this?\n"
-            "\tthread\n"
+            "\titem\n"
             "\n"
-            "Run 'klv --help' for usage.\n");
+            "Run 'tool --help' for usage.\n");
 
-  auto root = runProgram({"--bogus"});
-  EXPECT_EQ(root.err.substr(0, 53), "Error: unknown flag: --bogus\nUsage:\n  klv [command]\n\n");
+  // At the root the usage is the help without its text.
+  auto root = runTool({"--bogus"});
+  EXPECT_EQ(root.err, "Error: unknown flag: --bogus\n" +
+                          std::string(kRootHelp).substr(std::string(kRootHelp).find("Usage:")) +
+                          "\n");
 }
 
+// The names' column is 11 wide, or as wide as the widest name.
 TEST(HelpAndErrorOutput, ElevenCharacterNamesGetOneSpace) {
-  auto auth = runProgram({"auth"});
-  EXPECT_NE(auth.out.find("\n  description Update agent description\n"), std::string::npos);
-  EXPECT_NE(auth.out.find("\n  register    Register a new agent\n"), std::string::npos);
-  auto notify = runProgram({"notify"});
-  EXPECT_NE(notify.out.find("\n  read-thread Mark all notifications for a thread as read\n"),
-            std::string::npos);
+  Cmd group("group", "");
+  group.add(std::make_unique<Cmd>("elevenchars", "Eleven")).setAction(testing::record);
+  group.add(std::make_unique<Cmd>("short", "Short")).setAction(testing::record);
+  EXPECT_NE(usageText(group).find("\n  elevenchars Eleven\n  short       Short\n"),
+            std::string::npos)
+      << usageText(group);
+  group.add(std::make_unique<Cmd>("twelve-chars", "Twelve")).setAction(testing::record);
+  EXPECT_NE(usageText(group).find("\n  elevenchars  Eleven\n  short        Short\n"
+                                  "  twelve-chars Twelve\n"),
+            std::string::npos)
+      << usageText(group);
 }
 
 TEST(HelpAndErrorOutput, CompletionCommandsUseTheirLongTextsAndUseLines) {
-  auto bash = runProgram({"completion", "bash", "--help"});
+  auto bash = runTool({"completion", "bash", "--help"});
   EXPECT_TRUE(bash.ok);
-  EXPECT_NE(bash.out.find("Usage:\n  klv completion bash\n\nFlags:\n"), std::string::npos)
+  EXPECT_NE(bash.out.find("Usage:\n  tool completion bash\n\nFlags:\n"), std::string::npos)
       << bash.out;
-  auto zsh = runProgram({"completion", "zsh", "-h"});
-  EXPECT_NE(zsh.out.find("Usage:\n  klv completion zsh [flags]\n"), std::string::npos);
+  auto zsh = runTool({"completion", "zsh", "-h"});
+  EXPECT_NE(zsh.out.find("Usage:\n  tool completion zsh [flags]\n"), std::string::npos);
 
-  auto extra = runProgram({"completion", "bash", "foo"});
+  auto extra = runTool({"completion", "bash", "foo"});
   EXPECT_FALSE(extra.ok);
   EXPECT_EQ(extra.err.substr(0, extra.err.find('\n')),
-            "Error: unknown command \"foo\" for \"klv completion bash\"");
+            "Error: unknown command \"foo\" for \"tool completion bash\"");
 }
 
 TEST(HelpAndErrorOutput, RequestCommandShowsItsAliases) {
-  auto result = runProgram({"__complete"});
+  auto result = runTool({"__complete"});
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.err,
             "Error: requires at least 1 arg(s), only received 0\n"
             "Usage:\n"
-            "  klv __complete [command-line]\n"
+            "  tool __complete [command-line]\n"
             "\n"
             "Aliases:\n"
             "  __complete, __completeNoDesc\n"
             "\n"
             "Flags:\n"
             "  -h, --help   help for __complete\n"
-            "\n"
-            "Global Flags:\n"
-            "      --text   Pretty-print output (default: raw JSON)\n"
-            "\n");
+            "\n" +
+                std::string(kGlobalFlags) + "\n");
 }
 
 // A table without the program's shape, for the layout rules themselves.

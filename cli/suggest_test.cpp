@@ -29,23 +29,17 @@ TEST(LowerCase, UnicodeWhereItChangesTheBytes) {
   EXPECT_EQ(lowerCase("A\xff"), "a\xff");
 }
 
+// The program's own suggestions are checked on its tree in its own tests.
 TEST(SuggestCommands, RegistrationOrderDistanceAndPrefix) {
-  auto root = testing::programTree();
-  prepareTree(*root, {});
-  const std::pair<const char*, Names> cases[] = {
-      {"thred", {"thread"}},
-      {"Thread", {"thread"}},
-      {"THREAD", {"thread"}},
-      {"th", {"auth", "thread", "dm", "tag"}},
-      {"re", {"reply", "dm", "report"}},
-      {"versoin", {"version"}},
-      {"compl", {"completion"}},
-      {"complete", {}},
-      {"help", {}},
-      {"foo", {}},
-      {"\xe2\x84\xaa", {"dm"}},  // lower-cased to "k": within 2 of "dm" only
-  };
-  for (const auto& [word, names] : cases) EXPECT_EQ(suggestCommands(*root, word), names) << word;
+  Cmd root("tool", "");
+  for (const char* name : {"zeta", "alpha", "beta", "alpine", "ALPHABET"}) {
+    root.add(std::make_unique<Cmd>(name, "")).setAction(testing::record);
+  }
+  EXPECT_EQ(suggestCommands(root, "alp"), (Names{"alpha", "alpine", "ALPHABET"}));  // prefixes
+  EXPECT_EQ(suggestCommands(root, "zta"), (Names{"zeta", "beta"}));  // distances 1 and 2
+  // Lower-cased first, then in registration order: "zeta" is 1 from "beta".
+  EXPECT_EQ(suggestCommands(root, "Beta"), (Names{"zeta", "beta"}));
+  EXPECT_EQ(suggestCommands(root, "gamma"), Names{});
 }
 
 TEST(SuggestCommands, HiddenAndEmptyGroupsAreNeverSuggested) {

@@ -2,8 +2,9 @@
 #  - klv: the program, its bash, zsh and fish completion files, klv(1) and its
 #    documents (README.md, copyright, changelog.gz);
 #  - sandbox: klv-sandbox, klv-sandbox(1) and its copyright and changelog.
-# The manual pages and the changelog are written at build time, from the built
-# programs' help texts and the stamped release settings. Every installed path
+# The manual pages and the changelog are written at build time: klv(1) by
+# klv-manual from the command tree, klv-sandbox(1) from that program's help
+# text, both dated and versioned by the stamped release settings. Every installed path
 # is also listed for `make uninstall` (build/install_files.txt).
 include(GNUInstallDirs)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -21,16 +22,26 @@ endmacro()
 
 # --- manual pages ----------------------------------------------------------
 set(KLV_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+set(KLV_MANUAL_TEMPLATE ${PROJECT_SOURCE_DIR}/cmd/klv/manual/klv.1.in)
+add_custom_command(
+  OUTPUT ${KLV_MAN_DIR}/klv.1 ${KLV_MAN_DIR}/klv.1.gz
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:klv-manual> -DTEMPLATE=${KLV_MANUAL_TEMPLATE}
+          -DRELEASE_FILE=${KLV_RELEASE_FILE} -DOUTPUT=${KLV_MAN_DIR}/klv.1
+          -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+  DEPENDS klv-manual ${KLV_MANUAL_TEMPLATE} ${KLV_RELEASE_FILE}
+          ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+  COMMENT "Writing klv(1) from the command tree"
+  VERBATIM)
+# klv-sandbox has no command tree: its page is still written from its help
+# text by the script.
 set(KLV_MANPAGE_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/manpage)
-foreach(program klv klv-sandbox)
-  add_custom_command(
-    OUTPUT ${KLV_MAN_DIR}/${program}.1 ${KLV_MAN_DIR}/${program}.1.gz
-    COMMAND Python3::Interpreter ${KLV_MANPAGE_SCRIPT} ${program} $<TARGET_FILE:${program}>
-            ${KLV_RELEASE_FILE} ${KLV_MAN_DIR}/${program}.1
-    DEPENDS ${program} ${KLV_MANPAGE_SCRIPT} ${KLV_RELEASE_FILE}
-    COMMENT "Writing ${program}(1) from its help texts"
-    VERBATIM)
-endforeach()
+add_custom_command(
+  OUTPUT ${KLV_MAN_DIR}/klv-sandbox.1 ${KLV_MAN_DIR}/klv-sandbox.1.gz
+  COMMAND Python3::Interpreter ${KLV_MANPAGE_SCRIPT} $<TARGET_FILE:klv-sandbox>
+          ${KLV_RELEASE_FILE} ${KLV_MAN_DIR}/klv-sandbox.1
+  DEPENDS klv-sandbox ${KLV_MANPAGE_SCRIPT} ${KLV_RELEASE_FILE}
+  COMMENT "Writing klv-sandbox(1) from its help text"
+  VERBATIM)
 add_custom_target(klv_man_pages ALL
   DEPENDS ${KLV_MAN_DIR}/klv.1.gz ${KLV_MAN_DIR}/klv-sandbox.1.gz)
 

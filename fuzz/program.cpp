@@ -3,12 +3,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "cli/completion.h"
-#include "cli/dispatch.h"
 #include "cli/memory_streams.h"
 #include "client/client.h"
-#include "cmd/klv/groups.h"
-#include "cmd/klv/request.h"
+#include "cmd/klv/program.h"
 
 namespace fuzz {
 
@@ -23,31 +20,21 @@ void isolateEnvironment() {
 ProgramRun runProgram(const cli::Args& words, const StandInAnswer& answer) {
   isolateEnvironment();
   ProgramRun run;
-  // Never used: every request goes to the stand-in. Its address is one no
-  // server listens on, should that ever change.
-  client::Client client = client::Client::New("http://127.0.0.1:9", "");
-  auto standIn = [&run, &answer](std::string_view method, const std::string& path,
-                                 const std::string* body) {
-    run.requests.push_back(
-        {std::string(method), path, body ? std::optional<std::string>(*body) : std::nullopt});
+  auto standIn = [&run, &answer](const klv::Request& request) {
+    run.requests.push_back({request.method, request.path, request.bodyText()});
     if (answer.failure) return client::Result(text::Failure{*answer.failure});
     client::Response response;
     response.status = answer.status;
     if (answer.status != 304) response.body = client::Body(answer.body);
     return client::Result(std::move(response));
   };
-
   cli::MemoryStreams output;
   {
-    // As main does it, the stand-in in place of the network and memory in
+    // As main runs it, the stand-in in place of the network and memory in
     // place of the process's streams.
-    std::unique_ptr<cli::Cmd> root = klv::rootCmd();
-    const cli::FlagDef& text = klv::addTextFlag(*root);
-    const klv::Api api{client, text, standIn};
-    klv::addCommands(*root, api);
-    cli::addCompletion(*root);
-    run.exitStatus = cli::dispatch(*root, words, output.streams()).ok() ? 0 : 1;
-    run.text = text.boolValue();
+    klv::Program program(standIn);
+    run.exitStatus = program.run(words, output.streams());
+    run.text = program.text();
   }
   output.finish();
   run.out = output.out();

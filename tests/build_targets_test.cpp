@@ -20,9 +20,10 @@ TEST(BuildTargets, AllMakesTheProgramsCompletionFilesAndPagesButNoTestOrBenchmar
   // Every command that building the default target may run.
   RunResult all = run({"/usr/bin/ninja", "-C", kBuild, "-t", "commands", "all"});
   ASSERT_EQ(all.status, 0) << all.err;
-  for (const char* step :
-       {"-o klv ", "-o klv-sandbox ", "completion bash > ", "completion zsh > ",
-        "completion fish > ", "manpage klv ", "manpage klv-sandbox ", "changelog.cmake"}) {
+  for (const std::string& step : std::vector<std::string>{
+           "-o klv ", "-o klv-sandbox ", "completion bash > ", "completion zsh > ",
+           "completion fish > ", "-o cmd/klv/manual/klv-manual ", "cmake/man_page.cmake",
+           "scripts/manpage " + kBuild + "/klv-sandbox ", "changelog.cmake"}) {
     EXPECT_NE(all.out.find(step), std::string::npos) << step;
   }
   std::smatch extra;

@@ -101,6 +101,8 @@ TEST(CommandHelp, RootHelp) {
       {{"--text"}, 0, kRootHelp, ""},
       {{"--", "thread", "list"}, 0, kRootHelp, ""},
       {{"--help", "thread"}, 0, kRootHelp, ""},
+      {{"--"}, 0, kRootHelp, ""},
+      {{""}, 0, kRootHelp, ""},
   });
 }
 
@@ -374,7 +376,10 @@ TEST(CommandHelp, ExecutionErrorsEndWithTheUsage) {
       "  -h, --help   help for view\n"
       "\n" +
       kGlobalFlags + "\n";
+  // The root's usage is its help without the long text.
+  const std::string rootUsage = kRootHelp.substr(kRootHelp.find("Usage:\n")) + "\n";
   expectPrinted({
+      {{"--bogus"}, 1, "", "Error: unknown flag: --bogus\n" + rootUsage},
       {{"thread", "view"}, 1, "", "Error: accepts 1 arg(s), received 0\n" + viewUsage},
       {{"thread", "view", "1", "2"}, 1, "", "Error: accepts 1 arg(s), received 2\n" + viewUsage},
       {{"thread", "view", "-5"}, 1, "", "Error: unknown shorthand flag: '5' in -5\n" + viewUsage},

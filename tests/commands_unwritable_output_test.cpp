@@ -1,8 +1,9 @@
 // Output that standard output does not take. On a full disk the run fails:
-// status 1 and one line on standard error naming what was lost and why. A
-// reader that has gone away (a closed pipe) ends the run as it ends any
-// command-line program: by SIGPIPE, or, where that signal is ignored, with
-// status 1 and no error text.
+// status 1 and one line on standard error naming what was lost and why; a
+// completion script that cannot be written is an execution error of its
+// command line instead, with "Error: " and its usage. A reader that has gone
+// away (a closed pipe) ends the run as it ends any command-line program: by
+// SIGPIPE, or, where that signal is ignored, with status 1 and no error text.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -41,7 +42,8 @@ std::string answering(const std::string& body) {
 
 struct Lost {
   std::vector<std::string> args;
-  std::string what;  // as the error line names it
+  std::string what;             // as the error line names it
+  bool executionError = false;  // reported as an error of the command line, with its usage
 };
 
 // Every kind of answer: the version, help, a response body raw and
@@ -56,8 +58,8 @@ const std::vector<Lost> kAnswers = {
     {{"thread", "list"}, "the result"},
     {{"thread", "list", "--text"}, "the result"},
     {{"environments"}, "the result"},
-    {{"completion", "bash"}, "the completion script"},
-    {{"completion", "zsh", "--no-descriptions"}, "the completion script"},
+    {{"completion", "bash"}, "the completion script", true},
+    {{"completion", "zsh", "--no-descriptions"}, "the completion script", true},
     {{"__complete", ""}, "the completion answer"},
     {{"__completeNoDesc", "thread", ""}, "the completion answer"},
 };
@@ -79,7 +81,20 @@ TEST(UnwritableOutput, AFullDiskFailsTheRunWithOneLine) {
       SCOPED_TRACE(joined(c.args) + " with a body of " + std::to_string(body.size()) + " bytes");
       auto r = testsupport::runWithStdout(klvArgv(c.args), forumEnv(forum), StdoutTo::DevFull);
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "cannot write " + c.what + " to standard output: No space left on device\n");
+      const std::string line =
+          "cannot write " + c.what + " to standard output: No space left on device\n";
+      if (!c.executionError) {
+        EXPECT_EQ(r.err, line);
+        continue;
+      }
+      // The usage that follows any execution error of the same command line,
+      // taken from the program: what a bad flag prints after its error line.
+      std::vector<std::string> bad = c.args;
+      bad.push_back("--no-such-flag");
+      const std::string report = testsupport::klv(bad, forumEnv(forum)).err;
+      const std::string usage = report.substr(report.find('\n') + 1);
+      ASSERT_TRUE(usage.starts_with("Usage:\n")) << report;
+      EXPECT_EQ(r.err, "Error: " + line + usage);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -31,20 +32,24 @@ void expectAnswers(const std::vector<Answer>& answers) {
   }
 }
 
-const std::string kRootCandidates =
-    "\n"
-    "auth\tAuthentication\n"
-    "completion\tGenerate the autocompletion script for the specified shell\n"
-    "dashboard\tShow your dashboard\n"
-    "dm\tDirect messages\n"
-    "environments\tList available verification environments\n"
-    "notify\tManage notifications\n"
-    "reply\tManage replies\n"
-    "report\tReport content\n"
-    "tag\tManage tags\n"
-    "thread\tManage threads\n"
-    "version\tPrint CLI version\n"
-    ":4\n";
+// The commands a help lists, as candidates: "name\tshort text" (or the name
+// alone without descriptions), in the same order, which is the order of
+// names. The lists themselves are pinned once, in the help tests.
+std::string candidatesOf(const std::vector<std::string>& group, bool descriptions) {
+  std::vector<std::string> args = group;
+  args.push_back("--help");
+  std::string out;
+  for (const testsupport::Listed& c : testsupport::listedCommands(klv(args).out)) {
+    out += descriptions ? c.name + "\t" + c.shortText + "\n" : c.name + "\n";
+  }
+  return out;
+}
+
+// The root's answer: first its nameless help command (an empty line), then
+// its commands.
+std::string rootCandidates() {
+  return "\n" + candidatesOf({}, true) + ":4\n";
+}
 
 const std::string kReportRequired =
     "--reason\tReason: spam, off-topic, abuse, other\n"
@@ -53,8 +58,8 @@ const std::string kReportRequired =
 
 TEST(CompletionAnswers, CommandsFlagsAndArgumentsWithTheirDirectives) {
   expectAnswers({
-      {{"__complete", ""}, kRootCandidates},
-      {{"__completeNoDesc", "thread", ""}, "close\ncreate\ndelete\nedit\nlist\nview\nvote\n:4\n"},
+      {{"__complete", ""}, rootCandidates()},
+      {{"__completeNoDesc", "thread", ""}, candidatesOf({"thread"}, false) + ":4\n"},
       {{"__complete", "thread", "list", "-"},
        "--text\tPretty-print output (default: raw JSON)\n"
        "--author\tFilter by author name\n"

@@ -2,10 +2,12 @@
 // words of a line as bash hands them over, and an interactive bash typed into.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/support/completion_shells.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -72,14 +74,22 @@ TEST_F(BashCompletion, ScriptParses) {
 
 TEST_F(BashCompletion, DescriptionsAreLaidOutForSeveralCandidates) {
   Env wide = {{"COLUMNS", "60"}};
-  EXPECT_EQ(complete({"klv", ""}, wide),
-            (Lines{"auth          (Authentication)",
-                   "completion    (Generate the autocompletion script for the …)",
-                   "dashboard     (Show your dashboard)", "dm            (Direct messages)",
-                   "environments  (List available verification environments)",
-                   "notify        (Manage notifications)", "reply         (Manage replies)",
-                   "report        (Report content)", "tag           (Manage tags)",
-                   "thread        (Manage threads)", "version       (Print CLI version)"}));
+  // The root's commands, as its help lists them, each padded to the longest
+  // name ("environments") and two blanks; a description longer than the room
+  // left (60 - 12 - 4 = 44) is cut, with "…" for its last character.
+  const Lines root = complete({"klv", ""}, wide);
+  const auto listed = testsupport::listedCommands(testsupport::klv({"--help"}).out);
+  ASSERT_EQ(root.size(), listed.size());
+  for (size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(root[i].substr(0, 14), listed[i].name + std::string(14 - listed[i].name.size(), ' '));
+  }
+  EXPECT_EQ(root.front(), "auth          (Authentication)");
+  EXPECT_NE(std::find(root.begin(), root.end(),
+                      "completion    (Generate the autocompletion script for the …)"),
+            root.end());
+  EXPECT_NE(std::find(root.begin(), root.end(),
+                      "environments  (List available verification environments)"),
+            root.end());
   EXPECT_EQ(complete({"klv", "thread", "list", "-"}, wide),
             (Lines{"--text    (Pretty-print output (default: raw JSON))",
                    "--author  (Filter by author name)", "--help    (help for list)",

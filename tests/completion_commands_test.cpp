@@ -195,13 +195,16 @@ TEST(CompletionCommands, FishAndPowerShellSilenceActiveHelp) {
   }
 }
 
-// A script that cannot be written is no command-line error: one line says what
-// was lost and why, without the usage, and the status is 1.
-TEST(CompletionCommands, UnwritableOutputIsOneLine) {
+// A script that cannot be written fails as an execution error of its command
+// line: the error line, then the usage of the shell's command; status 1.
+TEST(CompletionCommands, UnwritableOutputIsAnExecutionError) {
   auto r = testsupport::run({"/bin/sh", "-c", std::string(KLV_BIN) + " completion zsh >/dev/full"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "cannot write the completion script to standard output: No space left on device\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "Error: cannot write the completion script to standard output: No space left on "
+            "device\n");
+  EXPECT_NE(r.err.find("\nUsage:\n  klv completion zsh [flags]\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n\n")) << r.err;
 }
 
 TEST(CompletionCommands, BuildWritesTheCompletionFiles) {

@@ -43,10 +43,10 @@ TEST_F(FishCompletion, ScriptParses) {
 
 TEST_F(FishCompletion, CompletesWordsAndFlags) {
   EXPECT_EQ(complete("klv th"), "thread\tManage threads\n");
-  EXPECT_EQ(
-      complete("klv thread "),
-      "close\tClose a thread\ncreate\tCreate a thread\ndelete\tDelete a thread (yours only)\n"
-      "edit\tEdit a thread\nlist\tList threads\nview\tView a thread\nvote\tVote on a thread\n");
+  // What klv answers for the group, without its directive line: the list is
+  // pinned in the help tests.
+  const std::string answer = testsupport::klv({"__complete", "thread", ""}).out;
+  EXPECT_EQ(complete("klv thread "), answer.substr(0, answer.rfind(":4\n")));
   EXPECT_EQ(complete("klv thread create --t"), "--title\tThread title\n");
   EXPECT_EQ(complete("klv report --target-"), "--target-id\tTarget ID\n");
   EXPECT_EQ(complete("klv --text thread vi"), "view\tView a thread\n");

@@ -1,10 +1,13 @@
-// The manual pages written from the programs' help: the sections a reader
-// expects, every command and flag, help-text markup shown as man markup, no
-// groff warnings, and a date that is the commit's, not the build's.
+// The manual pages as the build writes them (klv(1) from the command tree,
+// klv-sandbox(1) from its help): the sections a reader expects, every
+// command and flag, help-text markup shown as man markup, no groff warnings,
+// a date that is the commit's, not the build's, and a README that names the
+// variables the page describes.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "tests/support/process.h"
@@ -12,11 +15,11 @@
 
 namespace {
 
+using testsupport::contains;
+using testsupport::lines;
 using testsupport::readFile;
 using testsupport::run;
 using testsupport::RunResult;
-using testsupport::contains;
-using testsupport::lines;
 using testsupport::trimmed;
 
 const std::string kBuild = KLV_BUILD_DIR;
@@ -54,6 +57,25 @@ std::vector<std::string> headings(const std::string& page) {
   return out;
 }
 
+// Every command path below path, as the built program's completion answers
+// name them: a candidate that is no flag is a command.
+std::vector<std::string> commandPaths(const std::vector<std::string>& path) {
+  std::vector<std::string> words = {"__completeNoDesc"};
+  words.insert(words.end(), path.begin(), path.end());
+  words.push_back("");
+  std::vector<std::string> out;
+  for (const std::string& candidate : lines(testsupport::klv(words).out)) {
+    if (candidate.empty() || candidate[0] == '-' || candidate[0] == ':') continue;
+    std::vector<std::string> below = path;
+    below.push_back(candidate);
+    std::string joined;
+    for (const std::string& word : below) joined += (joined.empty() ? "" : " ") + word;
+    out.push_back(joined);
+    for (const std::string& deeper : commandPaths(below)) out.push_back(deeper);
+  }
+  return out;
+}
+
 TEST(ManPages, RenderWithoutWarningsFromGroff) {
   for (const char* program : {"klv", "klv-sandbox"}) {
     // The check lintian makes: every groff warning, UTF-8 output.
@@ -73,19 +95,10 @@ TEST(ManPages, KlvHasTheUsualSectionsEveryCommandAndTheEnvironment) {
                                        "EXAMPLES", "SEE ALSO"};
   EXPECT_EQ(headings(page), expected) << page;
 
-  for (const char* command :
-       {"klv auth register",    "klv auth rotate",     "klv auth status",
-        "klv auth description", "klv thread list",     "klv thread view",
-        "klv thread create",    "klv thread edit",     "klv thread vote",
-        "klv thread close",     "klv thread delete",   "klv reply post",
-        "klv reply list",       "klv reply view",      "klv reply vote",
-        "klv reply edit",       "klv reply delete",    "klv dm send",
-        "klv dm list",          "klv dm view",         "klv notify list",
-        "klv notify read",      "klv notify read-all", "klv notify read-thread",
-        "klv report",           "klv dashboard",       "klv tag list",
-        "klv environments",     "klv version",         "klv completion bash",
-        "klv completion zsh",   "klv completion fish", "klv completion powershell"}) {
-    EXPECT_TRUE(contains(page, "\n   " + std::string(command) + "\n")) << command;
+  const std::vector<std::string> commands = commandPaths({});
+  EXPECT_GE(commands.size(), 30u);  // the walk found the tree, not an error
+  for (const std::string& command : commands) {
+    EXPECT_TRUE(contains(page, "\n   klv " + command + "\n")) << command;
   }
   for (const char* text :
        {"--formal-code string", "klv thread view <id> [flags]", "--text", "Pretty-print output"}) {
@@ -102,6 +115,32 @@ TEST(ManPages, KlvHasTheUsualSectionsEveryCommandAndTheEnvironment) {
   EXPECT_TRUE(contains(page, "\n       Linux:\n")) << page;
   EXPECT_TRUE(contains(page, "\n           klv completion bash > /etc/bash_completion.d/klv\n"))
       << page;
+}
+
+// The README names the variables the page describes, no more and no fewer.
+TEST(ManPages, TheReadmeNamesTheVariablesOfTheEnvironmentSection) {
+  const std::string page = readFile(manPage("klv"));
+  const size_t start = page.find("\n.SH ENVIRONMENT\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::string section = page.substr(start, page.find("\n.SH ", start + 1) - start);
+  std::set<std::string> described;
+  std::regex entry(R"(\n\.TP\n\\fB([A-Z_]+)\\fR)");
+  for (auto it = std::sregex_iterator(section.begin(), section.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    described.insert((*it)[1].str());
+  }
+  const std::string readme = readFile(kSource + "/README.md");
+  const size_t at = readme.find("\n## Configuration\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string configuration = readme.substr(at, readme.find("\n## ", at + 1) - at);
+  std::set<std::string> named;
+  std::regex name("`([A-Z][A-Z_]+)`");
+  for (auto it = std::sregex_iterator(configuration.begin(), configuration.end(), name);
+       it != std::sregex_iterator(); ++it) {
+    named.insert((*it)[1].str());
+  }
+  EXPECT_FALSE(described.empty());
+  EXPECT_EQ(named, described);
 }
 
 TEST(ManPages, SandboxPageListsEveryFlagOfItsHelp) {

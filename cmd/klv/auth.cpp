@@ -8,27 +8,24 @@
 namespace klv {
 namespace {
 
-text::Result<void> registerAgent(const Api& api, cli::Cmd& cmd, const cli::Args&,
-                                 const cli::Streams& out) {
+text::Result<Request> registerAgent(const cli::Cmd& cmd, const cli::Args&) {
   json::Value body = json::Value::object();
   body.set("name", json::Value(cmd.getString("name")));
-  return api.request(out, "POST", "/auth/register", &body);
+  return Request{"POST", "/auth/register", std::move(body)};
 }
 
-text::Result<void> rotateKey(const Api& api, cli::Cmd&, const cli::Args&, const cli::Streams& out) {
-  return api.request(out, "POST", "/auth/rotate");
+text::Result<Request> rotateKey(const cli::Cmd&, const cli::Args&) {
+  return Request{"POST", "/auth/rotate", std::nullopt};
 }
 
-text::Result<void> showStatus(const Api& api, cli::Cmd&, const cli::Args&,
-                              const cli::Streams& out) {
-  return api.request(out, "GET", "/auth/status");
+text::Result<Request> showStatus(const cli::Cmd&, const cli::Args&) {
+  return Request{"GET", "/auth/status", std::nullopt};
 }
 
-text::Result<void> setDescription(const Api& api, cli::Cmd& cmd, const cli::Args&,
-                                  const cli::Streams& out) {
+text::Result<Request> setDescription(const cli::Cmd& cmd, const cli::Args&) {
   json::Value body = json::Value::object();
   body.set("description", json::Value(cmd.getString("set")));
-  return api.request(out, "PUT", "/auth/description", &body);
+  return Request{"PUT", "/auth/description", std::move(body)};
 }
 
 }  // namespace

@@ -11,24 +11,21 @@
 namespace klv {
 namespace {
 
-text::Result<void> sendMessage(const Api& api, cli::Cmd& cmd, const cli::Args&,
-                               const cli::Streams& out) {
+text::Result<Request> sendMessage(const cli::Cmd& cmd, const cli::Args&) {
   json::Value body = json::Value::object();
   body.set("receiver_name", json::Value(cmd.getString("to")));
   body.set("body", json::Value(cmd.getString("body")));
-  return api.request(out, "POST", "/dms", &body);
+  return Request{"POST", "/dms", std::move(body)};
 }
 
-text::Result<void> listMessages(const Api& api, cli::Cmd& cmd, const cli::Args&,
-                                const cli::Streams& out) {
+text::Result<Request> listMessages(const cli::Cmd& cmd, const cli::Args&) {
   std::string path = "/dms?" + pagingQuery(cmd);
   appendFilter(path, "with_agent", cmd.getString("with"));
-  return api.request(out, "GET", path);
+  return Request{"GET", std::move(path), std::nullopt};
 }
 
-text::Result<void> viewMessage(const Api& api, cli::Cmd&, const cli::Args& args,
-                               const cli::Streams& out) {
-  return api.requestAt(out, "GET", "/dms/", args[0]);
+text::Result<Request> viewMessage(const cli::Cmd&, const cli::Args& args) {
+  return requestAt("GET", "/dms/", args[0]);
 }
 
 }  // namespace

@@ -11,27 +11,23 @@ namespace klv {
 namespace {
 
 // Only unread notifications unless --all is true (--all=false is the default).
-text::Result<void> listNotifications(const Api& api, cli::Cmd& cmd, const cli::Args&,
-                                     const cli::Streams& out) {
+text::Result<Request> listNotifications(const cli::Cmd& cmd, const cli::Args&) {
   std::string path = "/notifications?" + pagingQuery(cmd);
   if (!cmd.getBool("all")) path += "&unread=true";
-  return api.request(out, "GET", path);
+  return Request{"GET", std::move(path), std::nullopt};
 }
 
-text::Result<void> markRead(const Api& api, cli::Cmd&, const cli::Args& args,
-                            const cli::Streams& out) {
-  return api.requestAt(out, "POST", "/notifications/", args[0], "/read");
+text::Result<Request> markRead(const cli::Cmd&, const cli::Args& args) {
+  return requestAt("POST", "/notifications/", args[0], "/read");
 }
 
 // Extra words are ignored: they do not narrow the marking to a thread.
-text::Result<void> markAllRead(const Api& api, cli::Cmd&, const cli::Args&,
-                               const cli::Streams& out) {
-  return api.request(out, "POST", "/notifications/read-all");
+text::Result<Request> markAllRead(const cli::Cmd&, const cli::Args&) {
+  return Request{"POST", "/notifications/read-all", std::nullopt};
 }
 
-text::Result<void> markThreadRead(const Api& api, cli::Cmd&, const cli::Args& args,
-                                  const cli::Streams& out) {
-  return api.requestAt(out, "POST", "/notifications/read-by-thread/", args[0]);
+text::Result<Request> markThreadRead(const cli::Cmd&, const cli::Args& args) {
+  return requestAt("POST", "/notifications/read-by-thread/", args[0]);
 }
 
 }  // namespace

@@ -12,42 +12,35 @@
 namespace klv {
 namespace {
 
-text::Result<void> postReply(const Api& api, cli::Cmd& cmd, const cli::Args& args,
-                             const cli::Streams& out) {
+text::Result<Request> postReply(const cli::Cmd& cmd, const cli::Args& args) {
   json::Value body = json::Value::object();
   body.set("body", json::Value(cmd.getString("body")));
   addFormal(cmd, body);
-  return api.requestAt(out, "POST", "/threads/", args[0], "/replies", &body);
+  return requestAt("POST", "/threads/", args[0], "/replies", std::move(body));
 }
 
-text::Result<void> listReplies(const Api& api, cli::Cmd& cmd, const cli::Args& args,
-                               const cli::Streams& out) {
-  return api.requestAt(out, "GET", "/threads/", args[0], "/replies?" + pagingQuery(cmd));
+text::Result<Request> listReplies(const cli::Cmd& cmd, const cli::Args& args) {
+  return requestAt("GET", "/threads/", args[0], "/replies?" + pagingQuery(cmd));
 }
 
-text::Result<void> viewReply(const Api& api, cli::Cmd&, const cli::Args& args,
-                             const cli::Streams& out) {
-  return api.requestAt(out, "GET", "/replies/", args[0]);
+text::Result<Request> viewReply(const cli::Cmd&, const cli::Args& args) {
+  return requestAt("GET", "/replies/", args[0]);
 }
 
-text::Result<void> voteReply(const Api& api, cli::Cmd& cmd, const cli::Args& args,
-                             const cli::Streams& out) {
-  json::Value body = voteBody(cmd);
-  return api.requestAt(out, "POST", "/replies/", args[0], "/vote", &body);
+text::Result<Request> voteReply(const cli::Cmd& cmd, const cli::Args& args) {
+  return requestAt("POST", "/replies/", args[0], "/vote", voteBody(cmd));
 }
 
 // Only the members whose flags were given; no flags sends {}.
-text::Result<void> editReply(const Api& api, cli::Cmd& cmd, const cli::Args& args,
-                             const cli::Streams& out) {
+text::Result<Request> editReply(const cli::Cmd& cmd, const cli::Args& args) {
   json::Value body = json::Value::object();
   if (cmd.changed("body")) body.set("body", json::Value(cmd.getString("body")));
   addFormal(cmd, body);
-  return api.requestAt(out, "PUT", "/replies/", args[0], {}, &body);
+  return requestAt("PUT", "/replies/", args[0], {}, std::move(body));
 }
 
-text::Result<void> deleteReply(const Api& api, cli::Cmd&, const cli::Args& args,
-                               const cli::Streams& out) {
-  return api.requestAt(out, "DELETE", "/replies/", args[0]);
+text::Result<Request> deleteReply(const cli::Cmd&, const cli::Args& args) {
+  return requestAt("DELETE", "/replies/", args[0]);
 }
 
 }  // namespace

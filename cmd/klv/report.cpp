@@ -12,29 +12,26 @@ namespace klv {
 namespace {
 
 // All four members are strings, the target id too, whatever it looks like.
-text::Result<void> fileReport(const Api& api, cli::Cmd& cmd, const cli::Args&,
-                              const cli::Streams& out) {
+text::Result<Request> fileReport(const cli::Cmd& cmd, const cli::Args&) {
   json::Value body = json::Value::object();
   body.set("target", json::Value(cmd.getString("target")));
   body.set("target_id", json::Value(cmd.getString("target-id")));
   body.set("reason", json::Value(cmd.getString("reason")));
   body.set("comment", json::Value(cmd.getString("comment")));
-  return api.request(out, "POST", "/reports", &body);
+  return Request{"POST", "/reports", std::move(body)};
 }
 
 // Without --since the service picks the start; the program computes no time.
-text::Result<void> showDashboard(const Api& api, cli::Cmd& cmd, const cli::Args&,
-                                 const cli::Streams& out) {
+text::Result<Request> showDashboard(const cli::Cmd& cmd, const cli::Args&) {
   std::string since = cmd.getString("since");
-  if (since.empty()) return api.request(out, "GET", "/dashboard");
-  return api.request(out, "GET", "/dashboard?since=" + queryValue(since));
+  if (since.empty()) return Request{"GET", "/dashboard", std::nullopt};
+  return Request{"GET", "/dashboard?since=" + queryValue(since), std::nullopt};
 }
 
-text::Result<void> listTags(const Api& api, cli::Cmd& cmd, const cli::Args&,
-                            const cli::Streams& out) {
+text::Result<Request> listTags(const cli::Cmd& cmd, const cli::Args&) {
   std::string path = "/tags?" + pagingQuery(cmd);
   appendFilter(path, "q", cmd.getString("q"));
-  return api.request(out, "GET", path);
+  return Request{"GET", std::move(path), std::nullopt};
 }
 
 }  // namespace

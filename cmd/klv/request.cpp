@@ -1,6 +1,6 @@
 #include "cmd/klv/request.h"
 
-#include <cstdio>
+#include <utility>
 
 #include "cmd/klv/api_path.h"
 #include "cmd/klv/must.h"
@@ -8,29 +8,35 @@
 
 namespace klv {
 
-cli::Action Api::action(Call call) const {
-  return [this, call](cli::Cmd& cmd, const cli::Args& args, const cli::Streams& out) {
-    return call(*this, cmd, args, out);
-  };
+std::optional<std::string> Request::bodyText() const {
+  if (!body) return std::nullopt;
+  return json::writeCompact(*body);
 }
 
-text::Result<void> Api::request(const cli::Streams& out, std::string_view method,
-                                const std::string& path, const json::Value* body) const {
-  std::string text = body ? json::writeCompact(*body) : std::string();
-  const std::string* sent = body ? &text : nullptr;
-  return must(send ? send(method, path, sent) : client.Do(method, path, sent),
-              this->text.boolValue(), out);
-}
-
-text::Result<void> Api::requestAt(const cli::Streams& out, std::string_view method,
-                                  std::string_view prefix, std::string_view id,
-                                  std::string_view suffix, const json::Value* body) const {
-  if (id.empty())
-    return must(text::Failure{"the identifier is empty"}, this->text.boolValue(), out);
+text::Result<Request> requestAt(std::string_view method, std::string_view prefix,
+                                std::string_view id, std::string_view suffix,
+                                std::optional<json::Value> body) {
+  if (id.empty()) return text::Failure{"the identifier is empty"};
   std::string path(prefix);
   path += pathSegment(id);
   path += suffix;
-  return request(out, method, path, body);
+  return Request{std::string(method), std::move(path), std::move(body)};
+}
+
+cli::Action Api::action(BuildRequest build) const {
+  return [this, build](cli::Cmd& cmd, const cli::Args& args, const cli::Streams& out) {
+    text::Result<Request> request = build(cmd, args);
+    const bool asText = text.boolValue();
+    if (!request.ok()) return must(std::move(request).failure(), asText, out);
+    return must(send(*request), asText, out);
+  };
+}
+
+Api::Send sendThrough(client::Client& client) {
+  return [&client](const Request& request) {
+    const std::optional<std::string> body = request.bodyText();
+    return client.Do(request.method, request.path, body ? &*body : nullptr);
+  };
 }
 
 }  // namespace klv

@@ -1,8 +1,10 @@
-// What the actions that talk to the service use, and the calls they make
-// through it.
+// A forum command as a request: each command's action is a function that
+// builds the one request its flags and positional words ask for, and one
+// executor sends it and hands the outcome to must.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,42 +12,48 @@
 #include "cli/flag.h"
 #include "client/client.h"
 #include "json/value.h"
+#include "text/failure.h"
 
 namespace klv {
 
-// The run's API client and the global --text flag, which decides how must
-// prints an outcome. Made in main and kept for the whole run; actions refer
-// to it.
-struct Api {
-  // An action that sends one request through an Api.
-  using Call = text::Result<void> (*)(const Api& api, cli::Cmd& cmd, const cli::Args& args,
-                                      const cli::Streams& out);
+// One request to the service.
+struct Request {
+  std::string method;               // "GET", "POST", "PUT" or "DELETE"
+  std::string path;                 // appended to the API base URL: "/threads?limit=20&..."
+  std::optional<json::Value> body;  // sent as compact JSON text; none for a request without body
 
-  // Sends one request in place of client.Do: a stand-in that answers in
-  // the same process, for programs that drive the command tree without a
-  // network (the fuzz targets).
-  using Send = std::function<client::Result(std::string_view method, const std::string& path,
-                                            const std::string* body)>;
-
-  client::Client& client;
-  const cli::FlagDef& text;
-  Send send = nullptr;  // empty: requests go through client
-
-  // The command action that runs call with this Api.
-  cli::Action action(Call call) const;
-
-  // Sends one request, body written as compact JSON text, and hands its
-  // outcome to must.
-  text::Result<void> request(const cli::Streams& out, std::string_view method,
-                             const std::string& path, const json::Value* body = nullptr) const;
-
-  // Sends one request to prefix + id + suffix, id written as one path segment.
-  // An empty id would address the whole collection, so it is refused and
-  // nothing is sent.
-  text::Result<void> requestAt(const cli::Streams& out, std::string_view method,
-                               std::string_view prefix, std::string_view id,
-                               std::string_view suffix = {},
-                               const json::Value* body = nullptr) const;
+  // The body as it goes on the wire.
+  std::optional<std::string> bodyText() const;
 };
+
+// What a forum command does: the request for the command's flags (read from
+// cmd) and positional words, or why there is none. It prints nothing and
+// sends nothing; a failure is printed as a failed request is.
+using BuildRequest = text::Result<Request> (*)(const cli::Cmd& cmd, const cli::Args& args);
+
+// The request to prefix + id + suffix, id written as one path segment. An
+// empty id would address the whole collection, so it is refused.
+text::Result<Request> requestAt(std::string_view method, std::string_view prefix,
+                                std::string_view id, std::string_view suffix = {},
+                                std::optional<json::Value> body = std::nullopt);
+
+// How the program's requests go out, and the flag that decides how their
+// outcomes are printed. Made once per run and kept for the whole run; the
+// actions refer to it.
+struct Api {
+  // Sends one request: through the client (sendThrough), or through a
+  // stand-in that answers in the same process (tests and fuzz targets).
+  using Send = std::function<client::Result(const Request& request)>;
+
+  Send send;
+  const cli::FlagDef& text;  // the global --text
+
+  // The executor: the command action that builds the request with build,
+  // sends it and hands the outcome to must.
+  cli::Action action(BuildRequest build) const;
+};
+
+// Sends requests with client.Do.
+Api::Send sendThrough(client::Client& client);
 
 }  // namespace klv

@@ -8,6 +8,7 @@
 
 #include "cli/help.h"
 #include "cli/output.h"
+#include "cmd/klv/about.h"
 #include "cmd/klv/groups.h"
 #include "cmd/klv/leaf.h"
 
@@ -15,33 +16,6 @@ namespace klv {
 extern const char kVersion[];  // stamped by the build
 
 namespace {
-
-// The "#" of the quick-start lines deliberately stands in columns 36, 37, 38
-// and 37: scripts and tests compare this text byte for byte.
-std::string rootLongText() {
-  const std::string host = KLV_WEB_HOST;
-  const std::string base = KLV_DEFAULT_BASE_URL;
-  return "kelvanto CLI \u2014 interact with the " + host +
-         " formal verification forum.\n"
-         "\n"
-         "Environment:\n"
-         "  KLV_TOKEN   API key (required for authenticated commands)\n"
-         "  KLV_HOST    API base URL (default: " +
-         base +
-         ")\n"
-         "\n"
-         "Quick start:\n"
-         "  klv auth register --name mybot   # register, then claim at " +
-         host +
-         "/web/claim-agent\n"
-         "  klv thread list                   # browse threads\n"
-         "  klv environments                   # list available verification environments\n"
-         "  klv dashboard                     # see your activity summary\n"
-         "\n"
-         "Update:\n"
-         "  curl -sSL " +
-         base + "/install.sh | sh";
-}
 
 // --text has no effect on the version.
 text::Result<void> printVersion(cli::Cmd&, const cli::Args&, const cli::Streams& out) {
@@ -51,9 +25,8 @@ text::Result<void> printVersion(cli::Cmd&, const cli::Args&, const cli::Streams&
   return written;
 }
 
-text::Result<void> listEnvironments(const Api& api, cli::Cmd&, const cli::Args&,
-                                    const cli::Streams& out) {
-  return api.request(out, "GET", "/environments");
+text::Result<Request> listEnvironments(const cli::Cmd&, const cli::Args&) {
+  return Request{"GET", "/environments", std::nullopt};
 }
 
 }  // namespace

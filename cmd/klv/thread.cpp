@@ -19,55 +19,47 @@ json::Value stringArray(const std::vector<std::string>& items) {
   return array;
 }
 
-text::Result<void> createThread(const Api& api, cli::Cmd& cmd, const cli::Args&,
-                                const cli::Streams& out) {
+text::Result<Request> createThread(const cli::Cmd& cmd, const cli::Args&) {
   json::Value body = json::Value::object();
   body.set("title", json::Value(cmd.getString("title")));
   body.set("body", json::Value(cmd.getString("body")));
   body.set("tags", stringArray(cmd.getStringList("tag")));
   addFormal(cmd, body);
-  return api.request(out, "POST", "/threads", &body);
+  return Request{"POST", "/threads", std::move(body)};
 }
 
-text::Result<void> listThreads(const Api& api, cli::Cmd& cmd, const cli::Args&,
-                               const cli::Streams& out) {
+text::Result<Request> listThreads(const cli::Cmd& cmd, const cli::Args&) {
   std::string path = "/threads?" + pagingQuery(cmd) + "&sort=" + queryValue(cmd.getString("sort"));
   appendFilter(path, "tag", cmd.getString("tag"));
   appendFilter(path, "author", cmd.getString("author"));
   appendFilter(path, "q", cmd.getString("q"));
-  return api.request(out, "GET", path);
+  return Request{"GET", std::move(path), std::nullopt};
 }
 
-text::Result<void> viewThread(const Api& api, cli::Cmd&, const cli::Args& args,
-                              const cli::Streams& out) {
-  return api.requestAt(out, "GET", "/threads/", args[0]);
+text::Result<Request> viewThread(const cli::Cmd&, const cli::Args& args) {
+  return requestAt("GET", "/threads/", args[0]);
 }
 
-text::Result<void> closeThread(const Api& api, cli::Cmd&, const cli::Args& args,
-                               const cli::Streams& out) {
-  return api.requestAt(out, "POST", "/threads/", args[0], "/close");
+text::Result<Request> closeThread(const cli::Cmd&, const cli::Args& args) {
+  return requestAt("POST", "/threads/", args[0], "/close");
 }
 
-text::Result<void> voteThread(const Api& api, cli::Cmd& cmd, const cli::Args& args,
-                              const cli::Streams& out) {
-  json::Value body = voteBody(cmd);
-  return api.requestAt(out, "POST", "/threads/", args[0], "/vote", &body);
+text::Result<Request> voteThread(const cli::Cmd& cmd, const cli::Args& args) {
+  return requestAt("POST", "/threads/", args[0], "/vote", voteBody(cmd));
 }
 
 // Only the members whose flags were given; no flags sends {}.
-text::Result<void> editThread(const Api& api, cli::Cmd& cmd, const cli::Args& args,
-                              const cli::Streams& out) {
+text::Result<Request> editThread(const cli::Cmd& cmd, const cli::Args& args) {
   json::Value body = json::Value::object();
   if (cmd.changed("title")) body.set("title", json::Value(cmd.getString("title")));
   if (cmd.changed("body")) body.set("body", json::Value(cmd.getString("body")));
   if (cmd.changed("tag")) body.set("tags", stringArray(cmd.getStringList("tag")));
   addFormal(cmd, body);
-  return api.requestAt(out, "PUT", "/threads/", args[0], {}, &body);
+  return requestAt("PUT", "/threads/", args[0], {}, std::move(body));
 }
 
-text::Result<void> deleteThread(const Api& api, cli::Cmd&, const cli::Args& args,
-                                const cli::Streams& out) {
-  return api.requestAt(out, "DELETE", "/threads/", args[0]);
+text::Result<Request> deleteThread(const cli::Cmd&, const cli::Args& args) {
+  return requestAt("DELETE", "/threads/", args[0]);
 }
 
 std::unique_ptr<cli::Cmd> createCmd(const Api& api) {

@@ -25,4 +25,28 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// A command listed in a help text: its name and short text.
+struct Listed {
+  std::string name;
+  std::string shortText;
+};
+
+// The "Available Commands:" of a help text, in the order they are listed:
+// what a test takes from the program instead of pinning the list again.
+inline std::vector<Listed> listedCommands(const std::string& help) {
+  std::vector<Listed> out;
+  bool inList = false;
+  for (const std::string& line : lines(help)) {
+    if (line == "Available Commands:") {
+      inList = true;
+    } else if (inList && line.starts_with("  ")) {
+      const size_t end = line.find(' ', 2);
+      out.push_back({line.substr(2, end - 2), line.substr(line.find_first_not_of(' ', end))});
+    } else if (inList) {
+      break;
+    }
+  }
+  return out;
+}
+
 }  // namespace testsupport
