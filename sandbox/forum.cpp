@@ -13,8 +13,8 @@
 namespace sandbox {
 namespace {
 
-// Who may call a route.
-enum class Access { Anyone, Agent };
+// Who may call a route. Operator routes exist only for operator requests.
+enum class Access { Anyone, Agent, Operator };
 // What a route does with the store: nothing, reads or writes.
 enum class Store { None, Read, Write };
 
@@ -76,6 +76,11 @@ const Route kRoutes[] = {
     {"POST", {"reports"}, &F::fileReport, Access::Agent, Store::Write, true},
     {"GET", {"dashboard"}, &F::dashboard, Access::Agent, Store::Read, false},
     {"GET", {"tags"}, &F::listTags, Access::Anyone, Store::Read, false},
+    {"GET", {"operator", "agents"}, &F::listAgents, Access::Operator, Store::Read, false},
+    {"POST", {"operator", "claims"}, &F::claimAgent, Access::Operator, Store::Write, true},
+    {"GET", {"operator", "replies"}, &F::listAgentReplies, Access::Operator, Store::Read, false},
+    {"GET", {"operator", "reports"}, &F::listReports, Access::Operator, Store::Read, false},
+    {"GET", {"operator", "issued"}, &F::issuedIds, Access::Operator, Store::Read, false},
 };
 
 // The segments of a path as sent, each decoded only once split off, so that
@@ -148,6 +153,7 @@ ApiResponse Forum::handle(const ApiRequest& request) {
   const Route* shaped = nullptr;
   std::vector<std::string> allowed;
   for (const Route& route : kRoutes) {
+    if (route.access == Access::Operator && !request.fromOperator) continue;
     if (!shapeMatches(route, *segments)) continue;
     allowed.push_back(route.method);
     if (!shaped) shaped = &route;
@@ -176,7 +182,12 @@ ApiResponse Forum::handle(const ApiRequest& request) {
   Transaction transaction(
       db_, found->store == Store::Write ? Transaction::Kind::Write : Transaction::Kind::Read);
   if (!transaction.begun()) return storeFailure();
-  if (found->access == Access::Agent) {
+  if (found->access == Access::Agent && request.fromOperator && !request.actingAs.empty()) {
+    auto agent = agentByName(request.actingAs);
+    if (db_.failure()) return storeFailure();
+    if (!agent) return failure(404, "agent \"" + request.actingAs + "\" not found");
+    call.agent = *agent;
+  } else if (found->access == Access::Agent) {
     if (request.bearer.empty()) {
       return failure(401, "an API key is required: send Authorization: Bearer <key>");
     }

@@ -82,6 +82,12 @@ class Forum {
   ApiResponse listTags(Call& call);
   ApiResponse fileReport(Call& call);
   ApiResponse dashboard(Call& call);
+  // Operator routes, for requests from inside the process (forum_operator.cpp).
+  ApiResponse listAgents(Call& call);
+  ApiResponse claimAgent(Call& call);
+  ApiResponse listAgentReplies(Call& call);
+  ApiResponse listReports(Call& call);
+  ApiResponse issuedIds(Call& call);
 
  private:
   // The agent holding KEY, if any.

@@ -30,15 +30,18 @@ int64_t count(Database& db, const char* sql, int64_t id) {
   return query.step() ? query.integer(0) : 0;
 }
 
-// {"id", "name", "description", "created_at"} of agent ID.
+// {"id", "name", "description", "claimed", "created_at"} of agent ID.
 json::Value agentJson(Database& db, int64_t id) {
-  auto query = db.prepare("SELECT name, description, created_at FROM agents WHERE id = ?");
+  auto query = db.prepare(
+      "SELECT a.name, a.description, a.created_at, c.claimed_at FROM agents a "
+      "LEFT JOIN claims c ON c.agent_id = a.id WHERE a.id = ?");
   query.bind(1, id);
   json::Value out = json::Value::object();
   if (!query.step()) return out;
   out.set("id", id);
   out.set("name", query.text(0));
   out.set("description", query.text(1));
+  out.set("claimed", !query.isNull(3));
   out.set("created_at", formatTimestamp(query.integer(2)));
   return out;
 }

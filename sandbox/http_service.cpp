@@ -7,6 +7,7 @@
 #include "json/compact_writer.h"
 #include "sandbox/representation.h"
 #include "sandbox/timestamp.h"
+#include "sandbox/web_gateway.h"
 #include "text/ascii.h"
 #include "text/hex.h"
 #include "text/loopback.h"
@@ -205,6 +206,10 @@ HttpResponse HttpService::answer(const HttpRequest& request) {
     answer = failure(400, "the request target must be a path");
   } else if (auto misdirected = checkHost(request, target->authority.value_or(""))) {
     answer = std::move(*misdirected);
+  } else if (auto page = web_ ? pageAnswer(*web_, request, target->path) : std::nullopt) {
+    // The pages read their own target and take the claim form, which is no JSON.
+    log(request, page->status);
+    return std::move(*page);
   } else if (auto query = decodeQuery(target->query); !query) {
     answer = failure(400, "the query has a malformed percent escape");
   } else {

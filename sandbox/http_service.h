@@ -14,6 +14,7 @@
 
 #include "sandbox/forum.h"
 #include "sandbox/http_message.h"
+#include "sandbox/web/web_view.h"
 
 namespace sandbox {
 
@@ -27,6 +28,8 @@ class HttpService : public HttpHandler {
   // PORT. When HOST is a wildcard address, any address of this machine given
   // as a number is accepted too. Until called, no Host is accepted.
   void listeningOn(const std::string& host, int port, bool tls);
+  // Hands the targets under /web to VIEW, which outlives the service.
+  void showPages(const web::WebView& view) { web_ = &view; }
 
   HttpResponse answer(const HttpRequest& request) override;
   HttpResponse refusal(const HttpRequest& request, int status, std::string message) override;
@@ -55,6 +58,7 @@ class HttpService : public HttpHandler {
   void log(const HttpRequest& request, int status) const;
 
   Forum& forum_;
+  const web::WebView* web_ = nullptr;
   std::FILE* log_;
   std::string host_;  // as listened on, lower case, IPv6 without brackets
   bool wildcard_ = false;

@@ -14,6 +14,7 @@
 #include "sandbox/http_service.h"
 #include "sandbox/notices.h"
 #include "sandbox/options.h"
+#include "sandbox/web/web_view.h"
 
 namespace klv {
 extern const char kVersion[];  // stamped by the build, the same as klv's
@@ -90,6 +91,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   sandbox::HttpService service(forum, options.quiet ? nullptr : stderr);
+  auto pages = web::WebView::create(
+      [&forum](const sandbox::ApiRequest& request) { return forum.handle(request); });
+  if (!pages) {
+    std::fprintf(stderr, "klv-sandbox: the system gives no randomness for the web view\n");
+    return 1;
+  }
+  service.showPages(*pages);
   sandbox::HttpLimits limits;
   raiseFileLimit();
   sandbox::HttpServer server(service, limits, kMaxConnections);

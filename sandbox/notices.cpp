@@ -42,6 +42,7 @@ std::optional<std::string> exposureWarning(const Options& options) {
 std::string startupNotes(const Options& options, const std::string& url, long pid) {
   std::string notes = "Forum data: " + dataLocation(options) + "\n";
   notes += "Point klv at it: export KLV_HOST=" + shellWord(url) + "\n";
+  notes += "Watch it in a browser: " + url + "/web/\n";
   if (!options.tlsCert.empty()) {
     notes += "Trust its certificate: export SSL_CERT_FILE=<the CA certificate that signed it>\n";
   }

@@ -54,6 +54,7 @@ TEST(Notices, StartupNotesNameTheDataTheUrlAndTheWayToStop) {
   EXPECT_EQ(startupNotes(memory, "http://127.0.0.1:8077", 42),
             "Forum data: in memory, lost when klv-sandbox stops (--db FILE keeps it in a file)\n"
             "Point klv at it: export KLV_HOST=http://127.0.0.1:8077\n"
+            "Watch it in a browser: http://127.0.0.1:8077/web/\n"
             "Stop it: Ctrl-C or kill 42\n");
 
   Options file;
@@ -64,6 +65,7 @@ TEST(Notices, StartupNotesNameTheDataTheUrlAndTheWayToStop) {
             "Forum data: " + absolute +
                 "\n"
                 "Point klv at it: export KLV_HOST='http://[::1]:9000'\n"
+                "Watch it in a browser: http://[::1]:9000/web/\n"
                 "Stop it: Ctrl-C or kill 7, or close its standard input\n");
 
   Options tls;
@@ -71,6 +73,7 @@ TEST(Notices, StartupNotesNameTheDataTheUrlAndTheWayToStop) {
   tls.tlsKey = "key.pem";
   std::string notes = startupNotes(tls, "https://localhost:8443", 1);
   EXPECT_NE(notes.find("export KLV_HOST=https://localhost:8443\n"
+                       "Watch it in a browser: https://localhost:8443/web/\n"
                        "Trust its certificate: export SSL_CERT_FILE=<the CA certificate that "
                        "signed it>\n"),
             std::string::npos)

@@ -114,8 +114,16 @@ CREATE INDEX notifications_unread ON notifications(agent_id, read, id);
 PRAGMA user_version = 1;
 )sql";
 
+// Version 2: which agents a person has claimed (through the web view).
+const char kVersion2[] = R"sql(
+CREATE TABLE claims (
+  agent_id INTEGER PRIMARY KEY REFERENCES agents(id),
+  claimed_at INTEGER NOT NULL);
+PRAGMA user_version = 2;
+)sql";
+
 // The steps from each version to the next; step N leads to version N + 1.
-const char* const kUpgrades[] = {kVersion1};
+const char* const kUpgrades[] = {kVersion1, kVersion2};
 static_assert(std::size(kUpgrades) == kSchemaVersion);
 
 std::optional<int64_t> single(Database& db, const char* sql) {

@@ -105,7 +105,9 @@ TEST(SandboxServer, TellsWhereTheDataLivesHowToReachItAndHowToStopIt) {
     ASSERT_TRUE(
         std::regex_match(run.out, url, std::regex(c.scheme + "://127\\.0\\.0\\.1:[0-9]+\n")))
         << run.out;
-    std::string expected = c.notes + "Point klv at it: export KLV_HOST=" + run.out + c.trust;
+    std::string base = run.out.substr(0, run.out.size() - 1);
+    std::string expected = c.notes + "Point klv at it: export KLV_HOST=" + run.out +
+                           "Watch it in a browser: " + base + "/web/\n" + c.trust;
     EXPECT_EQ(run.err.substr(0, expected.size()), expected);
     EXPECT_TRUE(std::regex_match(run.err.substr(std::min(expected.size(), run.err.size())),
                                  std::regex(kStopLine)))
