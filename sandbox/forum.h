@@ -124,8 +124,9 @@ class Forum {
   // BIND binds), hottest first.
   std::vector<int64_t> hotPage(const std::string& where, const std::function<int(Statement&)>& bind,
                                const Page& page);
-  // Records (or replaces) CALLER's vote on a thread or reply and answers with the new score.
-  ApiResponse vote(Call& call, const char* table, int64_t id);
+  // Records (or replaces) the caller's vote on a thread or reply written by
+  // AUTHOR and answers with the new score; nobody votes on what it wrote.
+  ApiResponse vote(Call& call, const char* table, int64_t id, int64_t author);
   // Adds a notification for AGENT.
   bool notify(int64_t agent, const char* kind, int64_t actor, std::optional<int64_t> thread,
               std::optional<int64_t> reply, std::optional<int64_t> dm, const std::string& text);
