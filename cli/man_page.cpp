@@ -199,4 +199,33 @@ std::string manCommandSections(const Cmd& root) {
   return out;
 }
 
+text::Result<std::string> fillManTemplate(
+    std::string_view text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [mark, value] : values) {
+    if (text.find(mark) == std::string_view::npos) {
+      return text::Failure{"the template lacks " + mark};
+    }
+  }
+  std::string out;
+  size_t pos = 0;
+  while (true) {
+    const size_t open = text.find('@', pos);
+    if (open == std::string_view::npos) break;
+    const size_t close = text.find('@', open + 1);
+    if (close == std::string_view::npos) return text::Failure{"a lone @ in the template"};
+    const std::string_view mark = text.substr(open, close - open + 1);
+    bool known = false;
+    out.append(text.substr(pos, open - pos));
+    for (const auto& [name, value] : values) {
+      if (mark != name) continue;
+      out += value;
+      known = true;
+    }
+    if (!known) return text::Failure{"an unknown mark in the template: " + std::string(mark)};
+    pos = close + 1;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 }  // namespace cli

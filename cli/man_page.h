@@ -6,8 +6,11 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cli/command.h"
+#include "text/failure.h"
 
 namespace cli {
 
@@ -32,5 +35,11 @@ std::string manFlagEntries(const FlagTable& flags);
 // children in name order: its help text, its invocation line, the names of
 // its commands and its own flags.
 std::string manCommandSections(const Cmd& root);
+
+// A page's template with each "@MARK@" of VALUES (pairs of "@MARK@" and its
+// text) replaced; a template that lacks one of them, or has another mark
+// or a lone "@", is refused, so that page and program cannot drift apart.
+text::Result<std::string> fillManTemplate(
+    std::string_view templateText, const std::vector<std::pair<std::string, std::string>>& values);
 
 }  // namespace cli

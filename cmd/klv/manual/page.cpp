@@ -1,6 +1,5 @@
 #include "cmd/klv/manual/page.h"
 
-#include <utility>
 #include <vector>
 
 #include "cli/man_page.h"
@@ -40,31 +39,6 @@ std::string quickStartBlock() {
   return cli::manLiteral(lines);
 }
 
-// Replaces every mark of values in text; fails on a mark left over.
-text::Result<std::string> fill(std::string_view text,
-                               const std::vector<std::pair<std::string, std::string>>& values) {
-  std::string out;
-  size_t pos = 0;
-  while (true) {
-    const size_t open = text.find('@', pos);
-    if (open == std::string_view::npos) break;
-    const size_t close = text.find('@', open + 1);
-    if (close == std::string_view::npos) return text::Failure{"a lone @ in the template"};
-    const std::string_view mark = text.substr(open, close - open + 1);
-    bool known = false;
-    out.append(text.substr(pos, open - pos));
-    for (const auto& [name, value] : values) {
-      if (mark != name) continue;
-      out += value;
-      known = true;
-    }
-    if (!known) return text::Failure{"an unknown mark in the template: " + std::string(mark)};
-    pos = close + 1;
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 // The text of a block that stands on the template's line of its own, without
 // the line feed that the line already has.
 std::string block(std::string text) {
@@ -86,12 +60,7 @@ text::Result<std::string> manualPage(std::string_view templateText, const cli::C
       {"@ENVIRONMENT@", block(environmentEntries())},
       {"@QUICK_START@", block(quickStartBlock())},
   };
-  for (const auto& [mark, value] : values) {
-    if (templateText.find(mark) == std::string_view::npos) {
-      return text::Failure{"the template lacks " + mark};
-    }
-  }
-  return fill(templateText, values);
+  return cli::fillManTemplate(templateText, values);
 }
 
 }  // namespace klv
