@@ -1,13 +1,14 @@
 # What `make install` and the packages put in place, in two components:
 #  - klv: the program, its bash, zsh and fish completion files, klv(1) and its
 #    documents (README.md, copyright, changelog.gz);
-#  - sandbox: klv-sandbox, klv-sandbox(1) and its copyright and changelog.
+#  - sandbox: klv-sandbox, its bash, zsh and fish completion files,
+#    klv-sandbox(1) and its copyright and changelog.
 # The manual pages and the changelog are written at build time: klv(1) by
-# klv-manual from the command tree, klv-sandbox(1) from that program's help
-# text, both dated and versioned by the stamped release settings. Every installed path
+# klv-manual from the command tree, klv-sandbox(1) by klv-sandbox-manual from
+# the sandbox's option and route tables, both dated and versioned by the
+# stamped release settings. Every installed path
 # is also listed for `make uninstall` (build/install_files.txt).
 include(GNUInstallDirs)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(KLV_INSTALLED_FILES "")
 # klv_install_files(COMPONENT DESTINATION FILE...) installs each FILE under
@@ -32,15 +33,15 @@ add_custom_command(
           ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
   COMMENT "Writing klv(1) from the command tree"
   VERBATIM)
-# klv-sandbox has no command tree: its page is still written from its help
-# text by the script.
-set(KLV_MANPAGE_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/manpage)
+set(KLV_SANDBOX_MANUAL_TEMPLATE ${PROJECT_SOURCE_DIR}/sandbox/manual/klv-sandbox.1.in)
 add_custom_command(
   OUTPUT ${KLV_MAN_DIR}/klv-sandbox.1 ${KLV_MAN_DIR}/klv-sandbox.1.gz
-  COMMAND Python3::Interpreter ${KLV_MANPAGE_SCRIPT} $<TARGET_FILE:klv-sandbox>
-          ${KLV_RELEASE_FILE} ${KLV_MAN_DIR}/klv-sandbox.1
-  DEPENDS klv-sandbox ${KLV_MANPAGE_SCRIPT} ${KLV_RELEASE_FILE}
-  COMMENT "Writing klv-sandbox(1) from its help text"
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:klv-sandbox-manual>
+          -DTEMPLATE=${KLV_SANDBOX_MANUAL_TEMPLATE} -DRELEASE_FILE=${KLV_RELEASE_FILE}
+          -DOUTPUT=${KLV_MAN_DIR}/klv-sandbox.1 -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+  DEPENDS klv-sandbox-manual ${KLV_SANDBOX_MANUAL_TEMPLATE} ${KLV_RELEASE_FILE}
+          ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+  COMMENT "Writing klv-sandbox(1) from its option and route tables"
   VERBATIM)
 add_custom_target(klv_man_pages ALL
   DEPENDS ${KLV_MAN_DIR}/klv.1.gz ${KLV_MAN_DIR}/klv-sandbox.1.gz)
@@ -111,22 +112,30 @@ klv_install_files(sandbox ${CMAKE_INSTALL_DATADIR}/doc/klv-sandbox
                   ${KLV_DOC_DIR}/copyright ${KLV_DOC_DIR}/changelog.gz)
 
 set(KLV_COMPLETION_FILES ${CMAKE_BINARY_DIR}/completions)
-klv_install_files(klv ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-                  ${KLV_COMPLETION_FILES}/klv)
-klv_install_files(klv ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d
-                  ${KLV_COMPLETION_FILES}/klv.fish)
-# Debian's zsh reads vendor-completions for packages under /usr and
-# site-functions for local installs; the prefix is only known at install time.
-install(CODE "
-  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-    set(klv_zsh_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions\")
-  else()
-    set(klv_zsh_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/site-functions\")
+# Each program's completion files go with its own package: NAME's bash file
+# is NAME, its fish file NAME.fish and its zsh function _NAME.
+foreach(program klv klv-sandbox)
+  set(component klv)
+  if(program STREQUAL "klv-sandbox")
+    set(component sandbox)
   endif()
-  file(INSTALL DESTINATION \"\${klv_zsh_dir}\" TYPE FILE FILES \"${KLV_COMPLETION_FILES}/_klv\")
-" COMPONENT klv)
-list(APPEND KLV_INSTALLED_FILES ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions/_klv
-     ${CMAKE_INSTALL_DATADIR}/zsh/site-functions/_klv)
+  klv_install_files(${component} ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+                    ${KLV_COMPLETION_FILES}/${program})
+  klv_install_files(${component} ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d
+                    ${KLV_COMPLETION_FILES}/${program}.fish)
+  # Debian's zsh reads vendor-completions for packages under /usr and
+  # site-functions for local installs; the prefix is only known at install time.
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(klv_zsh_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions\")
+    else()
+      set(klv_zsh_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/site-functions\")
+    endif()
+    file(INSTALL DESTINATION \"\${klv_zsh_dir}\" TYPE FILE FILES \"${KLV_COMPLETION_FILES}/_${program}\")
+  " COMPONENT ${component})
+  list(APPEND KLV_INSTALLED_FILES ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions/_${program}
+       ${CMAKE_INSTALL_DATADIR}/zsh/site-functions/_${program})
+endforeach()
 
 # `make uninstall PREFIX=...` removes these paths under PREFIX (and DESTDIR),
 # then the two document folders when they are left empty.

@@ -1,5 +1,6 @@
-# Writes klv(1) and its compressed form: runs klv-manual (PROGRAM) on the
-# page's template (TEMPLATE) with the package version and the date of the
+# Writes a manual page and its compressed form: runs the page's writer
+# (PROGRAM: klv-manual for klv(1), klv-sandbox-manual for klv-sandbox(1)) on
+# the page's template (TEMPLATE) with the package version and the date of the
 # stamped release settings (RELEASE_FILE), into OUTPUT and OUTPUT.gz. The
 # date is the commit's (KLV_SOURCE_EPOCH), never the clock's, and the
 # compressed file carries no name and no time, so a commit always gives the
@@ -12,7 +13,7 @@ file(MAKE_DIRECTORY ${folder})
 execute_process(COMMAND ${PROGRAM} ${TEMPLATE} ${KLV_PACKAGE_VERSION} ${date} ${OUTPUT}.tmp
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "klv-manual failed")
+  message(FATAL_ERROR "${PROGRAM} failed")
 endif()
 execute_process(COMMAND gzip -9 -n -c ${OUTPUT}.tmp OUTPUT_FILE ${OUTPUT}.gz.tmp
                 RESULT_VARIABLE status)

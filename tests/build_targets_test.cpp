@@ -23,7 +23,9 @@ TEST(BuildTargets, AllMakesTheProgramsCompletionFilesAndPagesButNoTestOrBenchmar
   for (const std::string& step : std::vector<std::string>{
            "-o klv ", "-o klv-sandbox ", "completion bash > ", "completion zsh > ",
            "completion fish > ", "-o cmd/klv/manual/klv-manual ", "cmake/man_page.cmake",
-           "scripts/manpage " + kBuild + "/klv-sandbox ", "changelog.cmake"}) {
+           "-o sandbox/manual/klv-sandbox-manual ", "klv-sandbox-manual completion bash ",
+           "klv-sandbox-manual completion zsh ", "klv-sandbox-manual completion fish ",
+           "changelog.cmake"}) {
     EXPECT_NE(all.out.find(step), std::string::npos) << step;
   }
   std::smatch extra;

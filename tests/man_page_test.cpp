@@ -1,5 +1,5 @@
 // The manual pages as the build writes them (klv(1) from the command tree,
-// klv-sandbox(1) from its help): the sections a reader expects, every
+// klv-sandbox(1) from its option and route tables): the sections a reader expects, every
 // command and flag, help-text markup shown as man markup, no groff warnings,
 // a date that is the commit's, not the build's, and a README that names the
 // variables the page describes.
@@ -145,7 +145,7 @@ TEST(ManPages, TheReadmeNamesTheVariablesOfTheEnvironmentSection) {
 
 TEST(ManPages, SandboxPageListsEveryFlagOfItsHelp) {
   std::string page = rendered("klv-sandbox");
-  std::vector<std::string> expected = {"NAME",        "SYNOPSIS", "DESCRIPTION", "OPTIONS",
+  std::vector<std::string> expected = {"NAME",        "SYNOPSIS", "DESCRIPTION", "OPTIONS", "API",
                                        "EXIT STATUS", "FILES",    "EXAMPLES",    "SEE ALSO"};
   EXPECT_EQ(headings(page), expected) << page;
   std::string help = run({kBuild + "/klv-sandbox", "--help"}).out;

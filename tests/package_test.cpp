@@ -12,13 +12,13 @@
 
 namespace {
 
+using testsupport::contains;
+using testsupport::lines;
 using testsupport::readFile;
 using testsupport::run;
 using testsupport::RunResult;
 using testsupport::TempDir;
 using testsupport::trimmed;
-using testsupport::contains;
-using testsupport::lines;
 
 const std::string kBuild = KLV_BUILD_DIR;
 const std::string kSource = KLV_SOURCE_DIR;
@@ -85,12 +85,17 @@ TEST_F(Packages, EachHoldsItsOwnProgramPageCompletionAndDocuments) {
   std::string sandbox = contents("klv-sandbox");
   for (const char* path :
        {"/usr/bin/klv-sandbox\n", "/usr/share/man/man1/klv-sandbox.1.gz\n",
+        "/usr/share/bash-completion/completions/klv-sandbox\n",
+        "/usr/share/zsh/vendor-completions/_klv-sandbox\n",
+        "/usr/share/fish/vendor_completions.d/klv-sandbox.fish\n",
         "/usr/share/doc/klv-sandbox/copyright\n", "/usr/share/doc/klv-sandbox/changelog.gz\n"}) {
     EXPECT_TRUE(contains(sandbox, path)) << path << " in\n" << sandbox;
   }
   EXPECT_FALSE(contains(klv, "klv-sandbox")) << klv;
   EXPECT_FALSE(contains(sandbox, "/usr/bin/klv\n")) << sandbox;
-  EXPECT_FALSE(contains(sandbox, "completion")) << sandbox;
+  for (const char* klvs : {"/klv\n", "/_klv\n", "/klv.fish\n"}) {
+    EXPECT_FALSE(contains(sandbox, klvs)) << sandbox;  // klv's completion stays with klv
+  }
   for (const std::string& listing : {klv, sandbox}) {
     EXPECT_FALSE(contains(listing, "/tests/"));
     EXPECT_FALSE(contains(listing, "_test"));

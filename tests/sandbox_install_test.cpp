@@ -47,6 +47,9 @@ TEST(SandboxInstall, ShellsAndManFindWhatALocalInstallPutsUnderItsPrefix) {
       {"/share/bash-completion/completions/klv", "/completions/klv"},
       {"/share/zsh/site-functions/_klv", "/completions/_klv"},
       {"/share/fish/vendor_completions.d/klv.fish", "/completions/klv.fish"},
+      {"/share/bash-completion/completions/klv-sandbox", "/completions/klv-sandbox"},
+      {"/share/zsh/site-functions/_klv-sandbox", "/completions/_klv-sandbox"},
+      {"/share/fish/vendor_completions.d/klv-sandbox.fish", "/completions/klv-sandbox.fish"},
   };
   for (const auto& file : files) {
     std::string content = readFile(prefix + file.path);
@@ -68,6 +71,22 @@ TEST(SandboxInstall, ShellsAndManFindWhatALocalInstallPutsUnderItsPrefix) {
   EXPECT_EQ(zsh.out, "_klv\n") << zsh.err;
   RunResult fish = inShell("/usr/bin/fish", prefix, dir.path(), "complete -C'klv thr'");
   EXPECT_EQ(fish.out, "thread\tManage threads\n") << fish.err;
+  // klv-sandbox's files are found the same ways.
+  RunResult sandboxBash = inShell("/bin/bash", prefix, dir.path(),
+                                  "source /usr/share/bash-completion/bash_completion && "
+                                  "__load_completion klv-sandbox && complete -p klv-sandbox");
+  EXPECT_NE(sandboxBash.out.find(" klv-sandbox\n"), std::string::npos)
+      << sandboxBash.out << sandboxBash.err;
+  RunResult sandboxZsh =
+      inShell("/usr/bin/zsh", prefix, dir.path(),
+              "fpath=(" + prefix +
+                  "/share/zsh/site-functions $fpath); "
+                  "autoload -U compinit && compinit -u -D && print -r -- $_comps[klv-sandbox]");
+  EXPECT_EQ(sandboxZsh.out, "_klv-sandbox\n") << sandboxZsh.err;
+  RunResult sandboxFish =
+      inShell("/usr/bin/fish", prefix, dir.path(), "complete -C'klv-sandbox --exit'");
+  EXPECT_EQ(sandboxFish.out, "--exit-on-stdin-eof\tstop when standard input is closed\n")
+      << sandboxFish.err;
 
   RunResult where = inShell("/bin/sh", prefix, dir.path(), "man -w klv klv-sandbox");
   EXPECT_EQ(where.out,
@@ -94,6 +113,8 @@ TEST(SandboxInstall, UnderUsrZshCompletionGoesToVendorCompletions) {
   EXPECT_EQ(readFile(dir.file("usr/share/zsh/vendor-completions/_klv")),
             readFile(kBuild + "/completions/_klv"));
   EXPECT_EQ(readFile(dir.file("usr/share/zsh/site-functions/_klv")), "");
+  EXPECT_EQ(readFile(dir.file("usr/share/zsh/vendor-completions/_klv-sandbox")),
+            readFile(kBuild + "/completions/_klv-sandbox"));
 }
 
 // Every file under a folder, as paths relative to it, sorted.
