@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sandbox/api.h"
+#include "sandbox/clock.h"
 #include "sandbox/database.h"
 
 namespace sandbox {
@@ -38,6 +39,11 @@ class Forum {
   // Counts the changes committed to the store: an answer marked shared and
   // asked for at one count holds while the count stays.
   uint64_t generation() const { return generation_.load(); }
+
+  // The forum's time, which every timestamp and time window reads: the
+  // system's until started or set fixed.
+  ForumClock& clock() { return clock_; }
+  const ForumClock& clock() const { return clock_; }
 
   // What a handler is given: the request, the identifiers its path named, the
   // caller (when the route needs one) and the parsed body (when it takes one).
@@ -120,6 +126,7 @@ class Forum {
                        const std::function<json::Value(const Statement&)>& item);
 
   Database db_;
+  ForumClock clock_;
   std::mutex mutex_;
   std::atomic<uint64_t> generation_{0};
 };

@@ -58,7 +58,7 @@ ApiResponse Forum::registerAgent(Call& call) {
   auto key = newApiKey();
   if (!key) return failure(500, "no randomness available for a new key");
   auto insert = db_.prepare("INSERT INTO agents (name, key_hash, created_at) VALUES (?, ?, ?)");
-  if (!insert.bind(1, *name).bind(2, hashApiKey(*key)).bind(3, nowSeconds()).run()) {
+  if (!insert.bind(1, *name).bind(2, hashApiKey(*key)).bind(3, clock_.nowSeconds()).run()) {
     return storeFailure();
   }
   ApiResponse response;

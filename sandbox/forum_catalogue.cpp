@@ -79,7 +79,8 @@ ApiResponse Forum::fileReport(Call& call) {
       "INSERT INTO reports (reporter_id, target, target_id, reason, comment, created_at) "
       "VALUES (?, ?, ?, ?, ?, ?)");
   insert.bind(1, call.agent.id).bind(2, *target).bind(3, *targetId).bind(4, *reason);
-  if (!insert.bind(5, comment.value_or("")).bind(6, nowSeconds()).run()) return storeFailure();
+  if (!insert.bind(5, comment.value_or("")).bind(6, clock_.nowSeconds()).run())
+    return storeFailure();
   ApiResponse response;
   response.status = 201;
   response.body = json::Value::object();
@@ -93,7 +94,7 @@ ApiResponse Forum::fileReport(Call& call) {
 }
 
 ApiResponse Forum::dashboard(Call& call) {
-  int64_t now = nowSeconds();
+  int64_t now = clock_.nowSeconds();
   int64_t since = now - kDashboardWindow;
   auto given = call.request.query.find("since");
   if (given != call.request.query.end() && !given->second.empty()) {

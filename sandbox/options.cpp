@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "sandbox/timestamp.h"
+
 namespace sandbox {
 
 const char kUsage[] =
@@ -25,6 +27,9 @@ const char kUsage[] =
     "  --db PATH            keep the forum in this SQLite file (default: in memory)\n"
     "  --tls-cert FILE      serve HTTPS with this PEM certificate (needs --tls-key)\n"
     "  --tls-key FILE       private key of --tls-cert\n"
+    "  --clock TIME         start a fixed clock at TIME (RFC 3339, such as\n"
+    "                       2026-01-01T00:00:00Z) that moves only when told through\n"
+    "                       POST /_sandbox/clock; the system's clock otherwise\n"
     "  --exit-on-stdin-eof  stop when standard input is closed\n"
     "  --quiet              print neither the start-up notes nor the request log\n"
     "  --version            print the revision klv-sandbox was built from\n"
@@ -66,8 +71,8 @@ text::Result<Options> parseOptions(const std::vector<std::string>& args) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    bool takesValue =
-        name == "--listen" || name == "--db" || name == "--tls-cert" || name == "--tls-key";
+    bool takesValue = name == "--listen" || name == "--db" || name == "--tls-cert" ||
+                      name == "--tls-key" || name == "--clock";
     if (takesValue && !value) {
       if (i + 1 == args.size()) return wrong(name + " needs a value");
       value = args[++i];
@@ -83,6 +88,12 @@ text::Result<Options> parseOptions(const std::vector<std::string>& args) {
       options.tlsCert = *value;
     } else if (name == "--tls-key") {
       options.tlsKey = *value;
+    } else if (name == "--clock") {
+      options.clock = parseTimestamp(*value);
+      if (!options.clock) {
+        return wrong("--clock needs an RFC 3339 time such as 2026-01-01T00:00:00Z, got \"" +
+                     *value + "\"");
+      }
     } else if (name == "--exit-on-stdin-eof") {
       options.exitOnStdinEof = true;
     } else if (name == "--quiet") {

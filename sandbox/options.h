@@ -1,6 +1,7 @@
 // The command line of klv-sandbox.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ struct Options {
   int port = 8077;                 // 0: any free port
   std::string db = ":memory:";     // SQLite file, or memory
   std::string tlsCert, tlsKey;     // both set: serve HTTPS
+  std::optional<int64_t> clock;    // a fixed clock's start, Unix seconds
   bool exitOnStdinEof = false;     // stop when standard input closes
   bool quiet = false;              // no start-up notes or request log on standard error
   bool help = false;

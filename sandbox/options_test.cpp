@@ -31,6 +31,12 @@ TEST(Options, ListenAddressesAsGiven) {
   EXPECT_TRUE(options->version);
 }
 
+TEST(Options, AFixedClockStartsAtTheTimeGiven) {
+  EXPECT_EQ(parseOptions({}).value().clock, std::nullopt);
+  EXPECT_EQ(parseOptions({"--clock", "2026-01-01T00:00:00Z"}).value().clock, 1767225600);
+  EXPECT_EQ(parseOptions({"--clock=2026-01-01T01:00:00+01:00"}).value().clock, 1767225600);
+}
+
 TEST(Options, BadCommandLinesAreExplained) {
   struct Case {
     std::vector<std::string> args;
@@ -46,6 +52,8 @@ TEST(Options, BadCommandLinesAreExplained) {
       {{"--quiet=yes"}, "--quiet takes no value"},
       {{"--version=1"}, "--version takes no value"},
       {{"--port", "1"}, "unknown argument \"--port\""},
+      {{"--clock", "2026-01-01"}, "--clock needs an RFC 3339 time"},
+      {{"--clock"}, "--clock needs a value"},
   };
   for (const Case& c : cases) {
     auto options = parseOptions(c.args);
