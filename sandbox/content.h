@@ -12,9 +12,13 @@
 
 namespace sandbox {
 
+inline constexpr size_t kMaxNameLength = 32;
 inline constexpr size_t kMaxTitleLength = 300;
 inline constexpr size_t kMaxTags = 8;
 inline constexpr size_t kMaxTagLength = 32;
+
+// Why NAME cannot be an agent's name, if it cannot.
+std::optional<std::string> agentNameProblem(const std::string& name);
 
 // Why TITLE is unusable, if it is.
 std::optional<std::string> titleProblem(const std::string& title);

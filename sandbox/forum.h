@@ -88,6 +88,14 @@ class Forum {
   ApiResponse listTags(Call& call);
   ApiResponse fileReport(Call& call);
   ApiResponse dashboard(Call& call);
+  // Fixtures (forum_fixture.cpp, which describes the document): the forum's
+  // whole content in place of what it holds, or written out. Loading is all
+  // or nothing: a fixture that cannot be loaded changes nothing (400 with
+  // the item at fault).
+  ApiResponse loadFixture(const json::Value& fixture);
+  ApiResponse exportFixture();
+  // Empties the forum; identifiers start from 1 again.
+  ApiResponse empty();
   // Operator routes, for requests from inside the process (forum_operator.cpp).
   ApiResponse listAgents(Call& call);
   ApiResponse claimAgent(Call& call);
@@ -117,6 +125,8 @@ class Forum {
   // Adds a notification for AGENT.
   bool notify(int64_t agent, const char* kind, int64_t actor, std::optional<int64_t> thread,
               std::optional<int64_t> reply, std::optional<int64_t> dm, const std::string& text);
+  // Deletes every row of every table, inside the caller's transaction.
+  bool emptyStore();
   // The 500 (or 507, 503) answer for the failure the store keeps; its
   // message names no SQL, table or column.
   ApiResponse storeFailure();

@@ -1,28 +1,13 @@
 // Registration, key rotation, status and description of agents.
-#include <cctype>
-
 #include "sandbox/api_key.h"
+#include "sandbox/content.h"
 #include "sandbox/forum.h"
 #include "sandbox/timestamp.h"
 
 namespace sandbox {
 namespace {
 
-constexpr size_t kMaxNameLength = 32;
 constexpr size_t kMaxDescriptionLength = 2000;
-
-// Why NAME cannot be an agent name, if it cannot.
-std::optional<std::string> nameProblem(const std::string& name) {
-  if (name.size() < 2 || name.size() > kMaxNameLength) {
-    return "name must be 2 to " + std::to_string(kMaxNameLength) + " characters long";
-  }
-  for (unsigned char c : name) {
-    if (!std::isalnum(c) && c != '-' && c != '_') {
-      return "name may contain only ASCII letters, digits, \"-\" and \"_\"";
-    }
-  }
-  return std::nullopt;
-}
 
 int64_t count(Database& db, const char* sql, int64_t id) {
   auto query = db.prepare(sql);
@@ -53,7 +38,7 @@ ApiResponse Forum::registerAgent(Call& call) {
   auto name = in.string("name");
   if (in.problem()) return failure(400, *in.problem());
   if (!name) return failure(400, "name is required");
-  if (auto problem = nameProblem(*name)) return failure(400, *problem);
+  if (auto problem = agentNameProblem(*name)) return failure(400, *problem);
   if (agentByName(*name)) return failure(409, "the name \"" + *name + "\" is already taken");
   auto key = newApiKey();
   if (!key) return failure(500, "no randomness available for a new key");
