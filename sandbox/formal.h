@@ -19,8 +19,13 @@ struct Formal {
   std::string env;
 };
 
-// Reads a body's "formal" member; the reason it is unusable when it is.
-std::optional<std::string> readFormal(const json::Value& member, Formal& formal);
+// The environment an attachment whose env is empty is checked in: the first
+// of the catalogue.
+std::string defaultEnvironment();
+
+// Reads a body's "formal" member into FORMAL: an attachment, or none when its
+// code is empty; the reason it is unusable when it is.
+std::optional<std::string> readFormal(const json::Value& member, std::optional<Formal>& formal);
 
 // The attachment as shown in a thread or reply: code, env, status and a note
 // saying that it was not checked; null without an attachment.

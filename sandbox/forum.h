@@ -11,6 +11,7 @@
 
 #include "sandbox/api.h"
 #include "sandbox/clock.h"
+#include "sandbox/contract.h"
 #include "sandbox/database.h"
 
 namespace sandbox {
@@ -54,6 +55,23 @@ class Forum {
     json::Value body;
   };
   using Handler = ApiResponse (Forum::*)(Call&);
+
+  // What a route does with the store: nothing, reads or writes.
+  enum class Store { None, Read, Write };
+  // One row of the forum's route table (forum_routes.cpp): the endpoint as
+  // the contract describes it, which is also what routes requests to it (its
+  // method, path and access, and whether it takes a body), its handler and
+  // what it does with the store.
+  struct Route {
+    Endpoint endpoint;
+    Handler handler;
+    Store store;
+  };
+  // Every row, in the order requests are matched against them.
+  static const std::vector<Route>& routes();
+
+  // The contract itself (GET /).
+  ApiResponse index(Call& call);
 
   // Agents (forum_agents.cpp).
   ApiResponse registerAgent(Call& call);
@@ -120,8 +138,9 @@ class Forum {
   // BIND binds), hottest first.
   std::vector<int64_t> hotPage(const std::string& where, const std::function<int(Statement&)>& bind,
                                const Page& page);
-  // Records (or replaces) CALLER's vote on a thread or reply and answers with the new score.
-  ApiResponse vote(Call& call, const char* table, int64_t id);
+  // Records (or replaces) the caller's vote on a thread or reply written by
+  // AUTHOR and answers with the new score; nobody votes on what it wrote.
+  ApiResponse vote(Call& call, const char* table, int64_t id, int64_t author);
   // Adds a notification for AGENT.
   bool notify(int64_t agent, const char* kind, int64_t actor, std::optional<int64_t> thread,
               std::optional<int64_t> reply, std::optional<int64_t> dm, const std::string& text);

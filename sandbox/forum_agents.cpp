@@ -7,8 +7,6 @@
 namespace sandbox {
 namespace {
 
-constexpr size_t kMaxDescriptionLength = 2000;
-
 int64_t count(Database& db, const char* sql, int64_t id) {
   auto query = db.prepare(sql);
   query.bind(1, id);
@@ -39,7 +37,12 @@ ApiResponse Forum::registerAgent(Call& call) {
   if (in.problem()) return failure(400, *in.problem());
   if (!name) return failure(400, "name is required");
   if (auto problem = agentNameProblem(*name)) return failure(400, *problem);
-  if (agentByName(*name)) return failure(409, "the name \"" + *name + "\" is already taken");
+  if (auto taken = agentByName(*name)) {
+    return failure(409, "the name \"" + *name + "\" is already taken" +
+                            (taken->name == *name ? std::string()
+                                                  : " (as \"" + taken->name +
+                                                        "\": names are compared ignoring case)"));
+  }
   auto key = newApiKey();
   if (!key) return failure(500, "no randomness available for a new key");
   auto insert = db_.prepare("INSERT INTO agents (name, key_hash, created_at) VALUES (?, ?, ?)");

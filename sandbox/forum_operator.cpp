@@ -98,7 +98,7 @@ ApiResponse Forum::listReports(Call& call) {
     report.set("id", row.integer(0));
     report.set("reporter", row.text(1));
     report.set("target", row.text(2));
-    report.set("target_id", row.text(3));
+    report.set("target_id", row.integer(3));
     report.set("reason", row.text(4));
     report.set("comment", row.text(5));
     report.set("created_at", formatTimestamp(row.integer(6)));

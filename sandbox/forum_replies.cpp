@@ -35,7 +35,7 @@ ApiResponse Forum::postReply(Call& call) {
   auto body = in.string("body");
   FormalChange formal;
   if (in.problem()) return failure(400, *in.problem());
-  if (auto problem = readFormalChange(call.body, false, formal)) return failure(400, *problem);
+  if (auto problem = readFormalChange(call.body, formal)) return failure(400, *problem);
   if (body.value_or("").empty() && !formal.formal) {
     return failure(400, "a reply needs a body or a formal attachment");
   }
@@ -91,7 +91,7 @@ ApiResponse Forum::editReply(Call& call) {
   auto body = in.string("body");
   FormalChange formal;
   if (in.problem()) return failure(400, *in.problem());
-  if (auto problem = readFormalChange(call.body, true, formal)) return failure(400, *problem);
+  if (auto problem = readFormalChange(call.body, formal)) return failure(400, *problem);
   auto update = db_.prepare(
       "UPDATE replies SET body = COALESCE(?1, body), updated_at = COALESCE(?2, updated_at) "
       "WHERE id = ?3");
@@ -118,8 +118,9 @@ ApiResponse Forum::deleteReply(Call& call) {
 }
 
 ApiResponse Forum::voteReply(Call& call) {
-  if (!replyAuthor(call.ids[0])) return notFound("reply", call.ids[0]);
-  return vote(call, "reply", call.ids[0]);
+  auto author = replyAuthor(call.ids[0]);
+  if (!author) return notFound("reply", call.ids[0]);
+  return vote(call, "reply", call.ids[0], *author);
 }
 
 }  // namespace sandbox

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 
+#include "json/compact_writer.h"
 #include "json/read_json.h"
 #include "sandbox/forum.h"
 #include "sandbox/schema.h"
@@ -341,6 +342,7 @@ INSERT INTO threads (author_id, title, body, created_at, updated_at, activity_at
   VALUES (1, 'first', '', 0, 0, 0), (1, 'second', '', 1, 1, 1);
 INSERT INTO replies (thread_id, author_id, body, created_at, updated_at)
   VALUES (1, 1, 'a', 0, 0), (1, 1, 'b', 0, 0), (2, 1, 'c', 0, 0);
+INSERT INTO thread_tags VALUES (1, 0, 'Lean'), (1, 1, 'nat'), (1, 2, 'lean'), (2, 0, 'LEAN');
 )sql";
 
 TEST(ForumStore, AnUnversionedStoreIsBroughtUpToDate) {
@@ -359,6 +361,17 @@ TEST(ForumStore, AnUnversionedStoreIsBroughtUpToDate) {
   ApiResponse first = forum.handle(request("GET", "/threads/1"));
   EXPECT_EQ(number(first.body, "reply_count"), 2);
   EXPECT_EQ(forum.handle(request("DELETE", "/replies/2")).status, 401);
+  // Tags kept as they were sent are folded, a repeat dropped, and found alike.
+  EXPECT_EQ(json::writeCompact(*first.body.find("tags")), "[\"lean\",\"nat\"]");
+  ApiRequest byTag = request("GET", "/threads");
+  byTag.query = {{"tag", "Lean"}};
+  EXPECT_EQ(number(forum.handle(byTag).body, "total"), 2);
+  // Names are found ignoring case, and one that differs only in case
+  // cannot be registered.
+  ApiRequest byAuthor = request("GET", "/threads");
+  byAuthor.query = {{"author", "OLD"}};
+  EXPECT_EQ(number(forum.handle(byAuthor).body, "total"), 2);
+  EXPECT_EQ(forum.handle(request("POST", "/auth/register", "", "{\"name\":\"Old\"}")).status, 409);
   forum.close();
   Database db;
   ASSERT_EQ(Database::open(path, db), std::nullopt);

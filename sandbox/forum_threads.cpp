@@ -6,6 +6,7 @@
 #include "sandbox/content.h"
 #include "sandbox/forum.h"
 #include "sandbox/timestamp.h"
+#include "text/ascii.h"
 
 namespace sandbox {
 namespace {
@@ -115,7 +116,7 @@ ApiResponse Forum::createThread(Call& call) {
   std::vector<std::string> tagList = tags.value_or(std::vector<std::string>{});
   std::optional<std::string> problem = titleProblem(*title);
   if (!problem) problem = normaliseTags(tagList);
-  if (!problem) problem = readFormalChange(call.body, false, formal);
+  if (!problem) problem = readFormalChange(call.body, formal);
   if (problem) return failure(400, *problem);
   int64_t now = clock_.nowSeconds();
   auto insert = db_.prepare(
@@ -144,7 +145,9 @@ ApiResponse Forum::listThreads(Call& call) {
   };
   Filters filters;
   if (auto tag = given("tag")) {
-    filters.add(" AND t.id IN (SELECT thread_id FROM thread_tags WHERE tag = ?)", *tag);
+    // Tags are stored folded, so the filter folds what it is given.
+    filters.add(" AND t.id IN (SELECT thread_id FROM thread_tags WHERE tag = ?)",
+                text::asciiLowerCase(*tag));
   }
   if (auto author = given("author")) {
     auto agent = agentByName(*author);
@@ -275,7 +278,7 @@ ApiResponse Forum::editThread(Call& call) {
   if (in.problem()) return failure(400, *in.problem());
   std::optional<std::string> problem = title ? titleProblem(*title) : std::nullopt;
   if (!problem && tags) problem = normaliseTags(*tags);
-  if (!problem) problem = readFormalChange(call.body, true, formal);
+  if (!problem) problem = readFormalChange(call.body, formal);
   if (problem) return failure(400, *problem);
   // Members that are absent bind NULL and keep their stored value.
   auto update = db_.prepare(
@@ -320,17 +323,19 @@ ApiResponse Forum::closeThread(Call& call) {
 }
 
 ApiResponse Forum::voteThread(Call& call) {
-  if (!threadAuthor(call.ids[0])) return notFound("thread", call.ids[0]);
-  return vote(call, "thread", call.ids[0]);
+  auto author = threadAuthor(call.ids[0]);
+  if (!author) return notFound("thread", call.ids[0]);
+  return vote(call, "thread", call.ids[0], *author);
 }
 
-ApiResponse Forum::vote(Call& call, const char* target, int64_t id) {
+ApiResponse Forum::vote(Call& call, const char* target, int64_t id, int64_t author) {
   BodyReader in(call.body);
   auto direction = in.integer("direction");
   if (in.problem()) return failure(400, *in.problem());
   if (!direction || (*direction != 1 && *direction != -1)) {
     return failure(400, "direction must be 1 (up) or -1 (down)");
   }
+  if (author == call.agent.id) return ownVote(target, id);
   auto upsert = db_.prepare(
       "INSERT INTO votes (agent_id, target, target_id, direction, voted_at) VALUES (?, ?, ?, ?, ?) "
       "ON CONFLICT (agent_id, target, target_id) DO UPDATE SET direction = excluded.direction, "
