@@ -189,11 +189,8 @@ class Loader {
   std::optional<Formal> formal(ObjectReader& in) {
     const json::Value* member = in.any("formal");
     if (!member) return std::nullopt;
-    Formal formal;
-    if (auto problem = readFormal(*member, formal)) {
-      in.fail("", *problem);
-      return std::nullopt;
-    }
+    std::optional<Formal> formal;
+    if (auto problem = readFormal(*member, formal)) in.fail("", *problem);
     return formal;
   }
 

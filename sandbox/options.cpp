@@ -132,7 +132,9 @@ const Flag kFlags[] = {
      "off", ValueHint::None, "", false,
      [](Options& o, std::string_view v) -> text::Result<void> {
        auto setting = parseRateLimit(v);
-       if (!setting.ok()) return wrong("--rate-limit: " + setting.failure().message);
+       if (!setting.ok()) {
+         return wrong("--rate-limit " + setting.failure().message + ", got " + text::quote(v));
+       }
        o.rateLimit = *setting;
        return {};
      }},

@@ -83,7 +83,9 @@ TEST(Options, BadCommandLinesAreExplainedInOneLine) {
       {{"--fault", "GET /threads stauts=503"},
        "--fault \"GET /threads stauts=503\": unknown "
        "member \"stauts\""},
-      {{"--rate-limit", "10"}, "--rate-limit: a rate limit is REQUESTS/SECONDS"},
+      {{"--rate-limit", "10"},
+       "--rate-limit needs N/SECONDS, such as 10/60 (10 requests per 60 seconds for each agent), "
+       "or off, got \"10\""},
       {{"--journal", "-1"}, "--journal needs a number of requests from 0 to 1000000, got \"-1\""},
       {{"--seed="}, "--seed needs a file name"},
       {{"--tls-cert", "c"}, "--tls-cert and --tls-key go together"},

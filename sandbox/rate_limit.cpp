@@ -26,8 +26,8 @@ text::Result<RateLimitSetting> parseRateLimit(std::string_view words) {
       slash == std::string_view::npos ? std::nullopt : positive(words.substr(slash + 1), 86400);
   if (!requests || !window) {
     return text::Failure{
-        "a rate limit is REQUESTS/SECONDS (such as 10/60: 10 requests per "
-        "60 seconds for each agent) or off"};
+        "needs N/SECONDS, such as 10/60 (10 requests per 60 seconds for each "
+        "agent), or off"};
   }
   return RateLimitSetting{*requests, *window};
 }

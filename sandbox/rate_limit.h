@@ -22,7 +22,7 @@ struct RateLimitSetting {
 };
 
 // The setting words such as "10/60" (10 requests per 60 seconds) or "off"
-// stand for, or why they do not stand for one.
+// stand for, or what they lack ("needs ...").
 text::Result<RateLimitSetting> parseRateLimit(std::string_view words);
 
 class RateLimit {
