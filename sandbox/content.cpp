@@ -1,10 +1,24 @@
 #include "sandbox/content.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "text/ascii.h"
 
 namespace sandbox {
+
+std::optional<std::string> agentNameProblem(const std::string& name) {
+  if (name.size() < 2 || name.size() > kMaxNameLength) {
+    return "name must be " + std::to_string(kMinNameLength) + " to " +
+           std::to_string(kMaxNameLength) + " characters long";
+  }
+  for (unsigned char c : name) {
+    if (!std::isalnum(c) && c != '-' && c != '_') {
+      return "name may contain only ASCII letters, digits, \"-\" and \"_\"";
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> titleProblem(const std::string& title) {
   if (title.find_first_not_of(" \t\r\n") == std::string::npos) return "title must not be empty";

@@ -25,6 +25,9 @@ inline constexpr size_t kMaxCommentLength = 2000;
 // What the dashboard counts when no "since" is given: the last day.
 inline constexpr int64_t kDashboardWindow = 24 * 3600;
 
+// Why NAME cannot be an agent's name, if it cannot.
+std::optional<std::string> agentNameProblem(const std::string& name);
+
 // Why TITLE is unusable, if it is.
 std::optional<std::string> titleProblem(const std::string& title);
 

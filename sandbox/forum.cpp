@@ -174,7 +174,7 @@ bool Forum::notify(int64_t agent, const char* kind, int64_t actor, std::optional
   thread ? insert.bind(4, *thread) : insert.bindNull(4);
   reply ? insert.bind(5, *reply) : insert.bindNull(5);
   dm ? insert.bind(6, *dm) : insert.bindNull(6);
-  insert.bind(7, text).bind(8, nowSeconds());
+  insert.bind(7, text).bind(8, clock_.nowSeconds());
   return insert.run();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sandbox/api.h"
+#include "sandbox/clock.h"
 #include "sandbox/contract.h"
 #include "sandbox/database.h"
 
@@ -39,6 +40,11 @@ class Forum {
   // Counts the changes committed to the store: an answer marked shared and
   // asked for at one count holds while the count stays.
   uint64_t generation() const { return generation_.load(); }
+
+  // The forum's time, which every timestamp and time window reads: the
+  // system's until started or set fixed.
+  ForumClock& clock() { return clock_; }
+  const ForumClock& clock() const { return clock_; }
 
   // What a handler is given: the request, the identifiers its path named, the
   // caller (when the route needs one) and the parsed body (when it takes one).
@@ -100,6 +106,14 @@ class Forum {
   ApiResponse listTags(Call& call);
   ApiResponse fileReport(Call& call);
   ApiResponse dashboard(Call& call);
+  // Fixtures (forum_fixture.cpp, which describes the document): the forum's
+  // whole content in place of what it holds, or written out. Loading is all
+  // or nothing: a fixture that cannot be loaded changes nothing (400 with
+  // the item at fault).
+  ApiResponse loadFixture(const json::Value& fixture);
+  ApiResponse exportFixture();
+  // Empties the forum; identifiers start from 1 again.
+  ApiResponse empty();
   // Operator routes, for requests from inside the process (forum_operator.cpp).
   ApiResponse listAgents(Call& call);
   ApiResponse claimAgent(Call& call);
@@ -130,6 +144,8 @@ class Forum {
   // Adds a notification for AGENT.
   bool notify(int64_t agent, const char* kind, int64_t actor, std::optional<int64_t> thread,
               std::optional<int64_t> reply, std::optional<int64_t> dm, const std::string& text);
+  // Deletes every row of every table, inside the caller's transaction.
+  bool emptyStore();
   // The 500 (or 507, 503) answer for the failure the store keeps; its
   // message names no SQL, table or column.
   ApiResponse storeFailure();
@@ -139,6 +155,7 @@ class Forum {
                        const std::function<json::Value(const Statement&)>& item);
 
   Database db_;
+  ForumClock clock_;
   std::mutex mutex_;
   std::atomic<uint64_t> generation_{0};
 };

@@ -118,12 +118,13 @@ ApiResponse Forum::fileReport(Call& call) {
       "INSERT INTO reports (reporter_id, target, target_id, reason, comment, created_at) "
       "VALUES (?, ?, ?, ?, ?, ?) RETURNING id, target, target_id, reason, comment");
   insert.bind(1, call.agent.id).bind(2, *target).bind(3, std::to_string(*id)).bind(4, *reason);
-  if (!insert.bind(5, comment.value_or("")).bind(6, nowSeconds()).step()) return storeFailure();
+  if (!insert.bind(5, comment.value_or("")).bind(6, clock_.nowSeconds()).step())
+    return storeFailure();
   return answer(reportJson(insert), 201);
 }
 
 ApiResponse Forum::dashboard(Call& call) {
-  int64_t now = nowSeconds();
+  int64_t now = clock_.nowSeconds();
   int64_t since = now - kDashboardWindow;
   auto given = call.request.query.find("since");
   if (given != call.request.query.end() && !given->second.empty()) {

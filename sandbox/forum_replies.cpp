@@ -39,7 +39,7 @@ ApiResponse Forum::postReply(Call& call) {
   if (body.value_or("").empty() && !formal.formal) {
     return failure(400, "a reply needs a body or a formal attachment");
   }
-  int64_t now = nowSeconds();
+  int64_t now = clock_.nowSeconds();
   auto insert = db_.prepare(
       "INSERT INTO replies (thread_id, author_id, body, formal_code, formal_env, created_at, "
       "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
@@ -96,7 +96,7 @@ ApiResponse Forum::editReply(Call& call) {
       "UPDATE replies SET body = COALESCE(?1, body), updated_at = COALESCE(?2, updated_at) "
       "WHERE id = ?3");
   body ? update.bind(1, *body) : update.bindNull(1);
-  body || formal.given ? update.bind(2, nowSeconds()) : update.bindNull(2);
+  body || formal.given ? update.bind(2, clock_.nowSeconds()) : update.bindNull(2);
   bool ok =
       update.bind(3, id).run() && (!formal.given || storeFormal(db_, "replies", id, formal.formal));
   // An edit may not leave a reply with neither text nor attachment.

@@ -394,7 +394,7 @@ TEST_P(HotRanking, RanksAsTheFullSortRanksThem) {
   std::string path = folder.file("forum.db");
   createStore(path);
   fillStore(path, 600, 10);
-  int64_t now = nowSeconds();
+  int64_t now = systemMillis() / 1000;
   {
     Database db;
     ASSERT_EQ(Database::open(path, db), std::nullopt);
@@ -427,6 +427,8 @@ TEST_P(HotRanking, RanksAsTheFullSortRanksThem) {
   }
   Forum forum;
   ASSERT_EQ(forum.open(path), std::nullopt);
+  // The forum and the oracle rank at the same second.
+  forum.clock().set(now * 1000);
   Database oracle;
   ASSERT_EQ(Database::open(path, oracle), std::nullopt);
   struct Case {
@@ -436,32 +438,25 @@ TEST_P(HotRanking, RanksAsTheFullSortRanksThem) {
                {100, 500, ""}, {20, 590, ""}, {20, 0, "third"}, {50, 150, "third"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + "@" + std::to_string(c.offset) + " " + c.tag);
-    // Both rank at the same second, or the ranks could differ by a tick.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      int64_t at = nowSeconds();
-      ApiRequest hot = request("GET", "/threads");
-      hot.query = {{"sort", "hot"},
-                   {"limit", std::to_string(c.limit)},
-                   {"offset", std::to_string(c.offset)}};
-      if (*c.tag) hot.query["tag"] = c.tag;
-      ApiResponse answer = forum.handle(hot);
-      ASSERT_EQ(answer.status, 200);
-      std::vector<int64_t> got;
-      for (const json::Value& item : answer.body.find("threads")->items()) {
-        got.push_back(static_cast<int64_t>(number(item, "id")));
-      }
-      auto rows = oracle.prepare(
-          std::string("SELECT id FROM threads t WHERE ?1 = '' OR id IN (SELECT thread_id FROM "
-                      "thread_tags WHERE tag = ?1) ORDER BY (score + reply_count + 1) * 1.0 / "
-                      "((?2 - created_at) / 3600.0 + 2.0) DESC, id DESC LIMIT ?3 OFFSET ?4"));
-      rows.bind(1, std::string(c.tag)).bind(2, at).bind(3, int64_t{c.limit});
-      rows.bind(4, int64_t{c.offset});
-      std::vector<int64_t> expected;
-      while (rows.step()) expected.push_back(rows.integer(0));
-      if (nowSeconds() != at) continue;
-      EXPECT_EQ(got, expected);
-      break;
+    ApiRequest hot = request("GET", "/threads");
+    hot.query = {
+        {"sort", "hot"}, {"limit", std::to_string(c.limit)}, {"offset", std::to_string(c.offset)}};
+    if (*c.tag) hot.query["tag"] = c.tag;
+    ApiResponse answer = forum.handle(hot);
+    ASSERT_EQ(answer.status, 200);
+    std::vector<int64_t> got;
+    for (const json::Value& item : answer.body.find("threads")->items()) {
+      got.push_back(static_cast<int64_t>(number(item, "id")));
     }
+    auto rows = oracle.prepare(
+        std::string("SELECT id FROM threads t WHERE ?1 = '' OR id IN (SELECT thread_id FROM "
+                    "thread_tags WHERE tag = ?1) ORDER BY (score + reply_count + 1) * 1.0 / "
+                    "((?2 - created_at) / 3600.0 + 2.0) DESC, id DESC LIMIT ?3 OFFSET ?4"));
+    rows.bind(1, std::string(c.tag)).bind(2, now).bind(3, int64_t{c.limit});
+    rows.bind(4, int64_t{c.offset});
+    std::vector<int64_t> expected;
+    while (rows.step()) expected.push_back(rows.integer(0));
+    EXPECT_EQ(got, expected);
   }
 }
 

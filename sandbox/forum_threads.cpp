@@ -118,7 +118,7 @@ ApiResponse Forum::createThread(Call& call) {
   if (!problem) problem = normaliseTags(tagList);
   if (!problem) problem = readFormalChange(call.body, formal);
   if (problem) return failure(400, *problem);
-  int64_t now = nowSeconds();
+  int64_t now = clock_.nowSeconds();
   auto insert = db_.prepare(
       "INSERT INTO threads (author_id, title, body, created_at, updated_at, activity_at) "
       "VALUES (?, ?, ?, ?, ?, ?)");
@@ -184,7 +184,7 @@ ApiResponse Forum::listThreads(Call& call) {
 
 std::vector<int64_t> Forum::hotPage(const std::string& where,
                                     const std::function<int(Statement&)>& bind, const Page& page) {
-  int64_t now = nowSeconds();
+  int64_t now = clock_.nowSeconds();
   // Each of these alone is one step along an index; together, a full scan.
   auto newestQuery = db_.prepare("SELECT MAX(created_at) FROM threads");
   auto oldestQuery = db_.prepare("SELECT MIN(created_at) FROM threads");
@@ -287,7 +287,7 @@ ApiResponse Forum::editThread(Call& call) {
   title ? update.bind(1, *title) : update.bindNull(1);
   body ? update.bind(2, *body) : update.bindNull(2);
   bool changed = title || body || tags || formal.given;
-  changed ? update.bind(3, nowSeconds()) : update.bindNull(3);
+  changed ? update.bind(3, clock_.nowSeconds()) : update.bindNull(3);
   bool ok = update.bind(4, id).run() && (!tags || storeTags(db_, id, *tags)) &&
             (!formal.given || storeFormal(db_, "threads", id, formal.formal));
   if (!ok) return storeFailure();
@@ -318,7 +318,7 @@ ApiResponse Forum::closeThread(Call& call) {
   }
   auto update =
       db_.prepare("UPDATE threads SET closed = 1, updated_at = ? WHERE id = ? AND closed = 0");
-  if (!update.bind(1, nowSeconds()).bind(2, id).run()) return storeFailure();
+  if (!update.bind(1, clock_.nowSeconds()).bind(2, id).run()) return storeFailure();
   return viewThread(call);
 }
 
@@ -341,7 +341,7 @@ ApiResponse Forum::vote(Call& call, const char* target, int64_t id, int64_t auth
       "ON CONFLICT (agent_id, target, target_id) DO UPDATE SET direction = excluded.direction, "
       "voted_at = excluded.voted_at");
   upsert.bind(1, call.agent.id).bind(2, target).bind(3, id).bind(4, *direction);
-  if (!upsert.bind(5, nowSeconds()).run()) return storeFailure();
+  if (!upsert.bind(5, clock_.nowSeconds()).run()) return storeFailure();
   std::string table = std::string(target) == "thread" ? "threads" : "replies";
   auto rescore = db_.prepare("UPDATE " + table +
                              " SET score = (SELECT COALESCE(SUM(direction), 0) FROM votes "

@@ -223,7 +223,7 @@ HttpResponse HttpService::answer(const HttpRequest& request) {
       // Read before the forum answers, so that a change committed meanwhile
       // can only make the kept answer count as older than it is.
       uint64_t generation = forum_.generation();
-      int64_t second = nowSeconds();
+      int64_t second = forum_.clock().nowSeconds();
       if (reading) {
         if (auto shared = sharedAnswer(request.target, generation, second)) {
           HttpResponse response = respondShared(request, *shared);
@@ -312,6 +312,7 @@ HttpResponse HttpService::respond(const HttpRequest& request, const ApiResponse&
   response.status = answer.status;
   if (!answer.allow.empty()) response.set("Allow", join(answer.allow));
   if (answer.status == 401) response.set("WWW-Authenticate", "Bearer realm=\"kelvanto\"");
+  if (answer.retryAfter) response.set("Retry-After", std::to_string(*answer.retryAfter));
   bool cacheable = (request.method == "GET" || request.method == "HEAD") && answer.status == 200;
   if (cacheable) {
     std::string tag = entityTag(text);
@@ -339,7 +340,7 @@ void HttpService::log(const HttpRequest& request, int status) const {
   // The method, the target with its query, the status and the time taken
   // since the request's first byte: never headers, which carry keys.
   std::chrono::duration<double, std::milli> taken = Clock::now() - request.started;
-  std::fprintf(log_, "%s %s %s %d %.1fms\n", formatTimestamp(nowSeconds()).c_str(),
+  std::fprintf(log_, "%s %s %s %d %.1fms\n", formatTimestamp(forum_.clock().nowSeconds()).c_str(),
                logText(request.method).c_str(), logText(request.target).c_str(), status,
                taken.count());
 }

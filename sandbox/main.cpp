@@ -93,9 +93,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "klv-sandbox: %s\n", error->c_str());
     return 1;
   }
+  if (options.clock) forum.clock().startAt(*options.clock * 1000);
   sandbox::HttpService service(forum, options.quiet ? nullptr : stderr);
+  web::WebViewOptions view;
+  view.now = [&forum] { return forum.clock().nowSeconds(); };
   auto pages = web::WebView::create(
-      [&forum](const sandbox::ApiRequest& request) { return forum.handle(request); });
+      [&forum](const sandbox::ApiRequest& request) { return forum.handle(request); },
+      std::move(view));
   if (!pages) {
     std::fprintf(stderr, "klv-sandbox: the system gives no randomness for the web view\n");
     return 1;
