@@ -115,6 +115,7 @@ TEST_F(SandboxCompletion, BashOffersTheTableAndTheValuesItNames) {
       {{"klv-sandbox", "--listen", ""}, {}},                // an address: nothing to offer
       {{"klv-sandbox", "--listen", ":0", "--e"}, {"--exit-on-stdin-eof"}},
       {{"klv-sandbox", "--db", "=", "f", "--d"}, {}},
+      {{"klv-sandbox", "--fault", "GET /threads status=503", "--fa"}, {"--fault"}},  // again
   };
   for (bool bashCompletion : {true, false}) {
     for (const Case& c : cases) {
@@ -188,6 +189,7 @@ TEST_F(SandboxCompletion, FishOffersTheTableAndLoadsTheFileItself) {
   }
   EXPECT_EQ(complete("klv-sandbox --li"), "--listen\taddress to listen on\n");
   EXPECT_EQ(complete("klv-sandbox --quiet --qu"), "");
+  EXPECT_EQ(complete("klv-sandbox --fault x --fau").substr(0, 8), "--fault\t");  // again
   EXPECT_EQ(complete("klv-sandbox --db "), "only-file.txt\n");
   EXPECT_EQ(complete("klv-sandbox --db=o"), "--db=only-file.txt\n");
   EXPECT_EQ(complete("klv-sandbox --listen "), "");

@@ -22,12 +22,13 @@ std::string casePattern(ValueHint hint) {
 }
 
 std::string bashScript() {
-  std::string once, again, valued, shorthands;
+  std::string all, again, valued, shorthands;
   for (const Flag& flag : flags()) {
     if (flag.shorthand) {
       shorthands += std::string(" -") + flag.shorthand + ") given[" + longName(flag) + "]=1 ;;";
     }
-    (flag.repeatable ? again : once) += " " + longName(flag);
+    all += " " + longName(flag);
+    if (flag.repeatable) again += " " + longName(flag);
     if (!flag.value.empty()) valued += (valued.empty() ? "" : "|") + longName(flag);
   }
   std::string out =
@@ -78,11 +79,18 @@ std::string bashScript() {
       "    done\n"
       "    local candidates=()\n"
       "    for word in" +
-      once +
-      "; do\n"
-      "        [[ -n ${given[$word]-} ]] || candidates+=(\"$word\")\n"
+      all + "; do\n";
+  if (!again.empty()) {
+    std::string repeatable = again.substr(1);
+    std::replace(repeatable.begin(), repeatable.end(), ' ', '|');
+    out += "        case $word in " + repeatable +
+           ") ;; *) [[ -n ${given[$word]-} ]] && continue ;; esac\n";
+  } else {
+    out += "        [[ -n ${given[$word]-} ]] && continue\n";
+  }
+  out +=
+      "        candidates+=(\"$word\")\n"
       "    done\n";
-  if (!again.empty()) out += "    candidates+=(" + again.substr(1) + ")\n";
   out +=
       "    mapfile -t COMPREPLY < <(compgen -W \"${candidates[*]}\" -- \"$cur\")\n"
       "}\n"
