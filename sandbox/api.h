@@ -35,6 +35,9 @@ struct ApiResponse {
   // Seconds after which a refused request may be tried again: the
   // Retry-After header of a 429 or 503 answer.
   std::optional<int64_t> retryAfter;
+  // The name of the agent the request's key belongs to, when the route
+  // looked it up (never the key itself): for the log.
+  std::string agent;
   // The same answer goes to every caller until the store changes (see
   // Forum::generation) or the clock's second turns ("hot" reads the time).
   bool shared = false;

@@ -94,11 +94,21 @@ ApiResponse Forum::handle(const ApiRequest& request) {
   }
   // A failed query may have read as a missing row: its answer cannot stand.
   if (db_.failure()) return storeFailure();
+  response.agent = call.agent.name;
   if (response.status >= 400) return response;
   if (!transaction.commit()) return storeFailure();
   if (found->store == Store::Write) generation_.fetch_add(1);
   response.shared = shared && response.status == 200;
   return response;
+}
+
+std::string Forum::agentNameOf(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  db_.clearFailure();
+  Transaction transaction(db_, Transaction::Kind::Read);
+  if (!transaction.begun()) return "";
+  auto agent = agentByKey(key);
+  return agent && !db_.failure() ? agent->name : "";
 }
 
 void Forum::close() {

@@ -34,6 +34,10 @@ class Forum {
   // leaves the store as it was.
   ApiResponse handle(const ApiRequest& request);
 
+  // The name of the agent that holds KEY, or empty when none does (or the
+  // store cannot tell).
+  std::string agentNameOf(const std::string& key);
+
   // Closes the store once no request runs any more; every answered write is already on disk.
   void close();
 

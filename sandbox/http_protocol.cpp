@@ -186,6 +186,16 @@ void HttpProtocol::parse(Clock::time_point now) {
       size_t start = input_.find_first_not_of("\r\n");
       input_.erase(0, start == std::string::npos ? input_.size() : start);
       if (input_.empty()) return;
+      // A TLS record (a ClientHello starts with 0x16) where a request line
+      // should be: a client that speaks https:// to the plain port. No byte
+      // of a request line can be 0x16.
+      if (static_cast<unsigned char>(input_[0]) == 0x16) {
+        reader_->request_.started = now;
+        refuse(400,
+               "a TLS handshake came to this plain-HTTP port: use an http:// URL, or start "
+               "klv-sandbox with --tls-cert and --tls-key");
+        return;
+      }
       phase_ = Phase::Headers;
       requestStart_ = now;
       phaseStart_ = now;

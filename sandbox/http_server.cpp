@@ -3,16 +3,25 @@
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
 //
+#include <fcntl.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 #include <type_traits>
 #include <vector>
+
+#include "text/quote.h"
 
 namespace sandbox {
 namespace {
@@ -45,6 +54,23 @@ std::string bindFailure(const ErrorCode& error) {
 
 template <class Stream>
 constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
+
+// Why PATH cannot be read as a file, if it cannot: the system's reason.
+std::optional<std::string> unreadable(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string(std::strerror(errno));
+  struct stat status {};
+  bool folder = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+  ::close(fd);
+  if (folder) return std::string("it is a folder");
+  return std::nullopt;
+}
+
+// A pass phrase callback that gives none: an encrypted key is refused
+// instead of asking on the terminal.
+int noPassPhrase(char*, int, int, void*) {
+  return 0;
+}
 
 }  // namespace
 
@@ -345,17 +371,30 @@ std::optional<std::string> HttpServer::useTls(const std::string& certificateFile
   context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
                       ssl::context::single_dh_use);
+  const std::string certificate = "the TLS certificate " + text::quote(certificateFile);
+  const std::string key = "the TLS key " + text::quote(keyFile);
+  if (auto reason = unreadable(certificateFile))
+    return "cannot read " + certificate + ": " + *reason;
+  if (auto reason = unreadable(keyFile)) return "cannot read " + key + ": " + *reason;
   ErrorCode error;
   context.use_certificate_chain_file(certificateFile, error);
   if (error) {
     ERR_clear_error();
-    return "cannot load the TLS certificate or key";
+    return "cannot use " + certificate + ": it holds no PEM certificate";
   }
-  context.use_private_key_file(keyFile, ssl::context::pem, error);
-  if (error) {
+  // The key is read apart from the certificate, so that a key that is none
+  // and a key of another certificate are told apart.
+  std::FILE* file = std::fopen(keyFile.c_str(), "rb");
+  EVP_PKEY* pair = file ? PEM_read_PrivateKey(file, nullptr, noPassPhrase, nullptr) : nullptr;
+  if (file) std::fclose(file);
+  if (!pair) {
     ERR_clear_error();
-    return "cannot load the TLS certificate or key";
+    return "cannot use " + key + ": it holds no PEM private key without a pass phrase";
   }
+  bool matches = SSL_CTX_use_PrivateKey(context.native_handle(), pair) == 1;
+  EVP_PKEY_free(pair);
+  ERR_clear_error();
+  if (!matches) return key + " is not the key of " + certificate;
   impl_->tls_.emplace(std::move(context));
   return std::nullopt;
 }

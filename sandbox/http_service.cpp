@@ -42,6 +42,27 @@ std::string logText(std::string_view text) {
   return out;
 }
 
+// An answer's message for a log line: one line whatever it holds, and no
+// byte that a terminal would read as a command.
+std::string logMessage(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      out += c;
+    } else {
+      out += '%';
+      text::appendHexByte(out, byte, text::HexCase::Upper);
+    }
+  }
+  return out;
+}
+
+std::string failureMessage(const ApiResponse& answer) {
+  const json::Value* message = answer.body.find("message");
+  return message && message->kind() == json::Value::Kind::String ? message->asString() : "";
+}
+
 // The key of an "Authorization: Bearer KEY" header, or empty.
 std::string bearerKey(const HttpRequest& request) {
   std::string_view header = request.field("Authorization").value_or("");
@@ -252,7 +273,7 @@ HttpResponse HttpService::answer(const HttpRequest& request) {
     }
   }
   HttpResponse response = respond(request, answer);
-  log(request, response.status);
+  log(request, response.status, answer.agent, answer.status >= 400 ? failureMessage(answer) : "");
   return response;
 }
 
@@ -300,9 +321,9 @@ HttpResponse HttpService::respondShared(const HttpRequest& request, Shared& shar
 }
 
 HttpResponse HttpService::refusal(const HttpRequest& request, int status, std::string message) {
-  HttpResponse response = respond(request, failure(status, std::move(message)));
+  HttpResponse response = respond(request, failure(status, message));
   response.close = true;
-  log(request, response.status);
+  log(request, response.status, "", message);
   return response;
 }
 
@@ -335,14 +356,27 @@ HttpResponse HttpService::respond(const HttpRequest& request, const ApiResponse&
   return response;
 }
 
-void HttpService::log(const HttpRequest& request, int status) const {
+void HttpService::log(const HttpRequest& request, int status, std::string agent,
+                      std::string_view error) const {
   if (!log_) return;
-  // The method, the target with its query, the status and the time taken
-  // since the request's first byte: never headers, which carry keys.
+  // The agent by name, never by key: the key is looked up when the forum
+  // did not need to (a public read, an answer kept from before).
+  if (agent.empty()) {
+    if (std::string key = bearerKey(request); !key.empty()) agent = forum_.agentNameOf(key);
+  }
+  // The time, the agent, the method, the target with its query, the status,
+  // the time taken since the request's first byte and, for a failure, its
+  // message: never headers, which carry keys.
   std::chrono::duration<double, std::milli> taken = Clock::now() - request.started;
-  std::fprintf(log_, "%s %s %s %d %.1fms\n", formatTimestamp(forum_.clock().nowSeconds()).c_str(),
-               logText(request.method).c_str(), logText(request.target).c_str(), status,
-               taken.count());
+  std::string line = formatTimestamp(forum_.clock().nowSeconds()) + " " + logText(agent) + " " +
+                     logText(request.method) + " " + logText(request.target) + " " +
+                     std::to_string(status) + " ";
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.1fms", taken.count());
+  line += duration;
+  if (!error.empty()) line += ": " + logMessage(error);
+  line += "\n";
+  std::fputs(line.c_str(), log_);
 }
 
 }  // namespace sandbox

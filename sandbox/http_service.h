@@ -55,7 +55,10 @@ class HttpService : public HttpHandler {
 
   HttpResponse respond(const HttpRequest& request, const ApiResponse& answer) const;
   HttpResponse respondShared(const HttpRequest& request, Shared& shared) const;
-  void log(const HttpRequest& request, int status) const;
+  // Logs REQUEST with its STATUS, the AGENT it came from (looked up from its
+  // key when empty) and, for a failure, the answer's ERROR message.
+  void log(const HttpRequest& request, int status, std::string agent = {},
+           std::string_view error = {}) const;
 
   Forum& forum_;
   const web::WebView* web_ = nullptr;

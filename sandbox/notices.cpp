@@ -21,13 +21,17 @@ std::string shellWord(const std::string& word) {
   return quoted + "'";
 }
 
+std::string absolutePath(const std::string& path) {
+  std::error_code error;
+  auto absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
 std::string dataLocation(const Options& options) {
   if (options.db == ":memory:") {
     return "in memory, lost when klv-sandbox stops (--db FILE keeps it in a file)";
   }
-  std::error_code error;
-  auto absolute = std::filesystem::absolute(options.db, error);
-  return error ? options.db : absolute.lexically_normal().string();
+  return absolutePath(options.db);
 }
 
 }  // namespace
@@ -44,7 +48,10 @@ std::string startupNotes(const Options& options, const std::string& url, long pi
   notes += "Point klv at it: export KLV_HOST=" + shellWord(url) + "\n";
   notes += "Watch it in a browser: " + url + "/web/\n";
   if (!options.tlsCert.empty()) {
-    notes += "Trust its certificate: export SSL_CERT_FILE=<the CA certificate that signed it>\n";
+    // The certificate given, which is what to trust when it signed itself.
+    notes +=
+        "Trust its certificate: export SSL_CERT_FILE=" + shellWord(absolutePath(options.tlsCert)) +
+        " (or the CA certificate that signed it)\n";
   }
   notes += "Stop it: Ctrl-C or kill " + std::to_string(pid) +
            (options.exitOnStdinEof ? ", or close its standard input\n" : "\n");

@@ -68,14 +68,17 @@ TEST(Notices, StartupNotesNameTheDataTheUrlAndTheWayToStop) {
                 "Watch it in a browser: http://[::1]:9000/web/\n"
                 "Stop it: Ctrl-C or kill 7, or close its standard input\n");
 
+  // The certificate given, as a path that holds from anywhere and that the
+  // shell reads back whole.
   Options tls;
-  tls.tlsCert = "cert.pem";
+  tls.tlsCert = "my certs/cert.pem";
   tls.tlsKey = "key.pem";
   std::string notes = startupNotes(tls, "https://localhost:8443", 1);
+  std::string certificate = (std::filesystem::current_path() / "my certs/cert.pem").string();
   EXPECT_NE(notes.find("export KLV_HOST=https://localhost:8443\n"
                        "Watch it in a browser: https://localhost:8443/web/\n"
-                       "Trust its certificate: export SSL_CERT_FILE=<the CA certificate that "
-                       "signed it>\n"),
+                       "Trust its certificate: export SSL_CERT_FILE='" +
+                       certificate + "' (or the CA certificate that signed it)\n"),
             std::string::npos)
       << notes;
 }

@@ -93,7 +93,8 @@ TEST(SandboxServer, TellsWhereTheDataLivesHowToReachItAndHowToStopIt) {
       {{"--tls-cert", ca.cert("server"), "--tls-key", ca.key("server")},
        "https",
        kInMemory,
-       "Trust its certificate: export SSL_CERT_FILE=<the CA certificate that signed it>\n"},
+       "Trust its certificate: export SSL_CERT_FILE=" + ca.cert("server") +
+           " (or the CA certificate that signed it)\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"--listen", "127.0.0.1:0"};
@@ -127,7 +128,7 @@ TEST(SandboxServer, PrintsTheRevisionKlvPrints) {
   EXPECT_EQ(sandbox.out, klv.out);
 }
 
-TEST(SandboxServer, LogsTheTargetStatusAndTimeOfEachRequestButNeverItsKey) {
+TEST(SandboxServer, LogsTheAgentTargetStatusAndErrorOfEachRequestButNeverItsKey) {
   testsupport::TempDir dir;
   std::string log = dir.file("stderr.log");
   // A shell that becomes the sandbox with its standard error in LOG.
@@ -138,6 +139,10 @@ TEST(SandboxServer, LogsTheTargetStatusAndTimeOfEachRequestButNeverItsKey) {
   std::string key = str(registered, "api_key");
   env.emplace_back("KLV_TOKEN", key);
   ok(testsupport::klv({"thread", "list", "--q", "lean proofs/\u00e9", "--tag", "formal"}, env));
+  // The agent is named on a public read too, and a failure says why.
+  refused(testsupport::klv({"thread", "view", "999"}, env), 404);
+  refused(testsupport::klv({"thread", "create", "--title", " "}, env), 400);
+  std::string rotated = str(ok(testsupport::klv({"auth", "rotate"}, env)), "api_key");
   // Bytes a client may put in a target are escaped, and a target with control
   // bytes is refused unread, so no line can be forged.
   int port = portOf(server.firstLine());
@@ -156,19 +161,89 @@ TEST(SandboxServer, LogsTheTargetStatusAndTimeOfEachRequestButNeverItsKey) {
 
   std::string text = testsupport::readFile(log);
   std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z ";
+  std::string took = " [0-9]+\\.[0-9]ms";
   std::string lines[] = {
-      "POST /auth/register 201",
-      "GET /threads\\?limit=20&offset=0&sort=new&tag=formal&q=lean%20proofs%2F%C3%A9 200",
-      "GET /threads\\?q=%00%C3%A9 200",
-      "- - 400",
+      "- POST /auth/register 201" + took,
+      "alice GET /threads\\?limit=20&offset=0&sort=new&tag=formal&q=lean%20proofs%2F%C3%A9 200" +
+          took,
+      "alice GET /threads/999 404" + took + ": thread 999 not found",
+      "alice POST /threads 400" + took + ": title must not be empty",
+      "alice POST /auth/rotate 200" + took,
+      "- GET /threads\\?q=%00%C3%A9 200" + took,
+      "- - - 400" + took + ": the request line is malformed",
   };
   for (const std::string& line : lines) {
-    EXPECT_TRUE(std::regex_search(text, std::regex("\n" + stamp + line + " [0-9]+\\.[0-9]ms\n")))
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n" + stamp + line + "\n")))
         << line << " not in\n"
         << text;
   }
-  EXPECT_EQ(text.find(key), std::string::npos) << text;
+  for (const std::string& secret : {key, rotated}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  }
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+}
+
+// A client that speaks TLS to the plain port is told where it went wrong,
+// and the log says so.
+TEST(SandboxServer, ATlsHelloToThePlainPortIsLoggedAsSuch) {
+  testsupport::TempDir dir;
+  std::string log = dir.file("stderr.log");
+  testsupport::Server server({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + log, sandboxBinary(),
+                              "--listen", "127.0.0.1:0", "--exit-on-stdin-eof"});
+  std::string https = "https" + server.firstLine().substr(4);
+  RunResult run = testsupport::klv({"environments"}, {{"KLV_HOST", https}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(server.stop(), 0);
+  std::string text = testsupport::readFile(log);
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("Z - - - 400 [0-9.]+ms: a TLS handshake came to this plain-HTTP port: use "
+                       "an http:// URL, or start klv-sandbox with --tls-cert and --tls-key\n")))
+      << text;
+}
+
+// A certificate or key that cannot be used is named, with the reason.
+TEST(SandboxServer, TlsFileErrorsNameTheFileAndTheReason) {
+  testsupport::TempDir dir;
+  clienttest::TestCa ca(dir);
+  ca.issue("server", "IP:127.0.0.1");
+  ca.issue("other", "IP:127.0.0.1");
+  testsupport::writeFile(dir.file("text.pem"), "not a certificate\n");
+  // A key behind a pass phrase is refused, never asked for on a terminal.
+  std::string locked = dir.file("locked.key");
+  ASSERT_EQ(testsupport::run({"/usr/bin/openssl", "pkey", "-in", ca.key("server"), "-aes128",
+                              "-passout", "pass:secret", "-out", locked})
+                .status,
+            0);
+  std::string missing = dir.file("missing.pem");
+  struct Case {
+    std::string cert, key, error;
+  } cases[] = {
+      {missing, ca.key("server"),
+       "cannot read the TLS certificate \"" + missing + "\": No such file or directory"},
+      {ca.cert("server"), missing,
+       "cannot read the TLS key \"" + missing + "\": No such file or directory"},
+      {dir.path(), ca.key("server"),
+       "cannot read the TLS certificate \"" + dir.path() + "\": it is a folder"},
+      {dir.file("text.pem"), ca.key("server"),
+       "cannot use the TLS certificate \"" + dir.file("text.pem") +
+           "\": it holds no PEM certificate"},
+      {ca.cert("server"), ca.cert("server"),
+       "cannot use the TLS key \"" + ca.cert("server") +
+           "\": it holds no PEM private key without a pass phrase"},
+      {ca.cert("server"), locked,
+       "cannot use the TLS key \"" + locked +
+           "\": it holds no PEM private key without a pass phrase"},
+      {ca.cert("server"), ca.key("other"),
+       "the TLS key \"" + ca.key("other") + "\" is not the key of the TLS certificate \"" +
+           ca.cert("server") + "\""},
+  };
+  for (const Case& c : cases) {
+    RunResult run =
+        startAndStop({"--listen", "127.0.0.1:0", "--tls-cert", c.cert, "--tls-key", c.key});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "klv-sandbox: " + c.error + "\n");
+  }
 }
 
 // Clients in the middle of a request do not hold up a stop.
