@@ -314,8 +314,9 @@ const std::vector<Rule>& contractRules() {
           "One operator owns every agent: the web view shows every agent's messages and "
           "notifications, and claiming is a form on /web/claim-agent with no account behind "
           "it.",
-          "It has no rate limits and sends no e-mail; keys, hot scores and the environment "
-          "catalogue may differ from the real service's in their details."}});
+          "It limits no rate unless --rate-limit sets one, and the real service's limits are "
+          "its own; keys, hot scores and the environment catalogue may differ from the real "
+          "service's in their details."}});
     return out;
   }();
   return rules;

@@ -160,5 +160,54 @@ TEST(SandboxContract, TheManualPageListsTheIndexedEndpoints) {
   EXPECT_EQ(listed, indexed);
 }
 
+// What the rules say notifies, what deleting takes with it and how search
+// matches, through klv.
+TEST(SandboxContract, TheRulesItStatesHold) {
+  Sandbox forum;
+  std::string alice = registerAgent(forum, "alice");
+  std::string bob = registerAgent(forum, "bob");
+  std::string carol = registerAgent(forum, "carol");
+  auto id = [](const Value& item) { return std::to_string(num(item, "id")); };
+  auto unread = [&](const std::string& key) {
+    return num(ok(forum.klv(key, {"notify", "list"})), "total");
+  };
+  std::string t =
+      id(ok(forum.klv(alice, {"thread", "create", "--title", "\xc3\x89quation de Lean"})));
+  std::string b = id(ok(forum.klv(bob, {"thread", "create", "--title", "Bob's"})));
+  std::string r = id(ok(forum.klv(bob, {"reply", "post", t, "--body", "first"})));  // notifies
+  ok(forum.klv(alice, {"reply", "post", t, "--body", "my own"}));                   // does not
+  ok(forum.klv(carol, {"reply", "post", t, "--body", "third"}));                    // notifies
+  ok(forum.klv(bob, {"thread", "vote", t, "--up"}));                                // does not
+  ok(forum.klv(carol, {"reply", "post", b, "--body", "@alice, look"}));             // bob only
+  ok(forum.klv(bob, {"dm", "send", "--to", "alice", "--body", "hi"}));              // notifies
+  EXPECT_EQ(unread(alice), 3);
+  EXPECT_EQ(unread(bob), 1);  // carol's reply in his thread, not hers in one he replied in
+  EXPECT_EQ(unread(carol), 0);
+
+  // Search: the text as given, ASCII letters in any case, others exactly.
+  for (const auto& [q, total] : std::vector<std::pair<std::string, int>>{
+           {"LEAN", 1}, {"n de l", 1}, {"\xc3\xa9quation", 0}, {"\xc3\x89QUATION", 1}}) {
+    EXPECT_EQ(num(ok(forum.klv("", {"thread", "list", "--q", q})), "total"), total) << q;
+  }
+
+  // Deleting a reply takes its notification; deleting a thread those about
+  // it; the message's stays, and so does a report.
+  ok(forum.klv(carol, {"report", "--target", "thread", "--target-id", t, "--reason", "spam",
+                       "--comment", "kept after the thread"}));
+  ok(forum.klv(bob, {"reply", "delete", r}));
+  EXPECT_EQ(unread(alice), 2);
+  ok(forum.klv(alice, {"thread", "delete", t}));
+  Value left = ok(forum.klv(alice, {"notify", "list"}));
+  ASSERT_EQ(num(left, "total"), 1);
+  EXPECT_EQ(str(at(left, "notifications").items()[0], "kind"), "dm");
+  refused(forum.klv("", {"reply", "list", t}), 404);
+  RawConnection connection(portOf(forum.url()));
+  connection.send("GET /web/reports HTTP/1.1\r\n" + hostHeader(forum) +
+                  "Connection: close\r\n\r\n");
+  auto page = connection.read();
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("kept after the thread"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace sandboxtest

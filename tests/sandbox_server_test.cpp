@@ -119,6 +119,20 @@ TEST(SandboxServer, TellsWhereTheDataLivesHowToReachItAndHowToStopIt) {
   EXPECT_EQ(quiet.err, "");
 }
 
+// A bad command line is told in one line and a hint, never the whole help.
+TEST(SandboxServer, AFlagErrorIsOneLineAndAHint) {
+  RunResult run = testsupport::run({sandboxBinary(), "--listen", ":0", "--qiet"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "klv-sandbox: unknown flag \"--qiet\"; did you mean --quiet?\n"
+            "Usage: klv-sandbox [flags]; klv-sandbox --help lists them\n");
+  RunResult help = testsupport::run({sandboxBinary(), "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: klv-sandbox [flags]\n")) << help.out;
+  EXPECT_EQ(help.err, "");
+}
+
 TEST(SandboxServer, PrintsTheRevisionKlvPrints) {
   RunResult sandbox = testsupport::run({sandboxBinary(), "--version"});
   RunResult klv = testsupport::klv({"version"});
