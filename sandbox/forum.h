@@ -114,6 +114,9 @@ class Forum {
   ApiResponse exportFixture();
   // Empties the forum; identifiers start from 1 again.
   ApiResponse empty();
+  // The name of the agent KEY belongs to, if any: the journal and the fault
+  // rules name agents, requests carry keys.
+  std::optional<std::string> agentNameOf(const std::string& key);
   // Operator routes, for requests from inside the process (forum_operator.cpp).
   ApiResponse listAgents(Call& call);
   ApiResponse claimAgent(Call& call);
