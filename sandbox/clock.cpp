@@ -13,10 +13,13 @@ int64_t ForumClock::nowMillis() const {
   return fixed_.load() ? millis_.load() : systemMillis();
 }
 
-int64_t ForumClock::nowSeconds() const {
-  int64_t millis = nowMillis();
+int64_t floorSeconds(int64_t millis) {
   // Rounded down also before 1970, so a second never reads as the next one.
   return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
+}
+
+int64_t ForumClock::nowSeconds() const {
+  return floorSeconds(nowMillis());
 }
 
 void ForumClock::set(int64_t millis) {

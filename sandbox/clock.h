@@ -51,5 +51,7 @@ class ForumClock {
 
 // Unix milliseconds of the system's clock: only the forum's clock reads it.
 int64_t systemMillis();
+// The whole second MILLIS falls in (rounded down, before 1970 too).
+int64_t floorSeconds(int64_t millis);
 
 }  // namespace sandbox

@@ -102,15 +102,6 @@ ApiResponse Forum::handle(const ApiRequest& request) {
   return response;
 }
 
-std::string Forum::agentNameOf(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  db_.clearFailure();
-  Transaction transaction(db_, Transaction::Kind::Read);
-  if (!transaction.begun()) return "";
-  auto agent = agentByKey(key);
-  return agent && !db_.failure() ? agent->name : "";
-}
-
 void Forum::close() {
   std::lock_guard lock(mutex_);
   db_.close();

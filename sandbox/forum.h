@@ -34,10 +34,6 @@ class Forum {
   // leaves the store as it was.
   ApiResponse handle(const ApiRequest& request);
 
-  // The name of the agent that holds KEY, or empty when none does (or the
-  // store cannot tell).
-  std::string agentNameOf(const std::string& key);
-
   // Closes the store once no request runs any more; every answered write is already on disk.
   void close();
 
@@ -118,6 +114,9 @@ class Forum {
   ApiResponse exportFixture();
   // Empties the forum; identifiers start from 1 again.
   ApiResponse empty();
+  // The name of the agent KEY belongs to, if any: the journal and the fault
+  // rules name agents, requests carry keys.
+  std::optional<std::string> agentNameOf(const std::string& key);
   // Operator routes, for requests from inside the process (forum_operator.cpp).
   ApiResponse listAgents(Call& call);
   ApiResponse claimAgent(Call& call);

@@ -151,7 +151,7 @@ class Loader {
     if (id && !taken_[table].insert(*id).second) {
       in.fail("id", std::to_string(*id) + " is used twice");
     }
-    return !in.problem();
+    return in.ok();
   }
   void took(const char* table, const std::string& kind) {
     taken_[table].insert(db_.lastInsertId());
@@ -161,7 +161,7 @@ class Loader {
   std::optional<int64_t> agentNamed(ObjectReader& in, const char* key, bool required) {
     auto name = in.string(key);
     if (!name) {
-      if (required && !in.problem()) in.fail(key, "is required");
+      if (required && in.ok()) in.fail(key, "is required");
       return std::nullopt;
     }
     auto found = agents_.find(text::asciiLowerCase(*name));
@@ -176,7 +176,7 @@ class Loader {
                                       const char* kind, bool required) {
     auto id = in.integer(key, 1, int64_t{1} << 53);
     if (!id) {
-      if (required && !in.problem()) in.fail(key, "is required");
+      if (required && in.ok()) in.fail(key, "is required");
       return std::nullopt;
     }
     if (!taken_[table].count(*id)) {
@@ -327,13 +327,14 @@ class Loader {
     auto target = in.string("target");
     auto direction = in.integer("direction", -1, 1);
     auto votedAt = in.time("voted_at");
-    if (in.problem()) return failed(in);
-    if (target != "thread" && target != "reply") {
-      return fail(in.at("target") + ": must be thread or reply");
+    if (in.ok() && target != "thread" && target != "reply") {
+      in.fail("target", "must be thread or reply");
     }
-    const char* table = *target == "thread" ? "threads" : "replies";
-    auto targetId = itemNumbered(in, "target_id", table, target->c_str(), true);
+    bool onThread = target == "thread";
+    auto targetId = itemNumbered(in, "target_id", onThread ? "threads" : "replies",
+                                 onThread ? "thread" : "reply", true);
     if (in.problem()) return failed(in);
+    const char* table = onThread ? "threads" : "replies";
     if (!direction || *direction == 0) return fail(in.at("direction") + ": must be 1 or -1");
     if (!votes_.insert({*voter, *target, *targetId}).second) {
       return fail(where + ": the agent has voted on that " + *target + " already");
@@ -641,6 +642,16 @@ ApiResponse Forum::exportFixture() {
   out.set("issued", std::move(issued));
   if (db_.failure()) return storeFailure();
   return answer(std::move(out));
+}
+
+std::optional<std::string> Forum::agentNameOf(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  db_.clearFailure();
+  Transaction transaction(db_, Transaction::Kind::Read);
+  auto agent = transaction.begun() ? agentByKey(key) : std::nullopt;
+  db_.clearFailure();
+  if (!agent) return std::nullopt;
+  return agent->name;
 }
 
 ApiResponse Forum::empty() {

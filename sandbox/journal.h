@@ -29,6 +29,9 @@ struct JournalEntry {
   bool responseBodyCut = false;
 };
 
+// The most entries one read answers (a reader pages with "after").
+inline constexpr size_t kMaxJournalRead = 10000;
+
 // Which entries a reader asks for.
 struct JournalQuery {
   std::string agent;    // only this agent's (names compared in any ASCII case)

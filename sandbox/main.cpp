@@ -4,16 +4,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "json/read_json.h"
 #include "sandbox/forum.h"
 #include "sandbox/http_server.h"
 #include "sandbox/http_service.h"
 #include "sandbox/notices.h"
 #include "sandbox/options.h"
+#include "sandbox/rig.h"
 #include "sandbox/web/web_view.h"
 
 namespace klv {
@@ -56,6 +62,33 @@ void stopOnStdinEof(sandbox::HttpServer& service) {
   }).detach();
 }
 
+// What the rig starts from: the seed read and the rules read from the
+// command line; the reason it cannot, naming the file.
+text::Result<sandbox::RigStart> rigStart(const sandbox::Options& options) {
+  sandbox::RigStart start;
+  start.version = klv::kVersion;
+  start.journalCapacity = options.journal;
+  start.rateLimit = options.rateLimit;
+  if (options.clock) start.clock = *options.clock * 1000;
+  for (const std::string& words : options.faults) {
+    // Checked when the command line was read.
+    auto rule = sandbox::readFaultRule(sandbox::faultRuleObject(words).value());
+    start.faults.push_back(std::move(rule).value());
+  }
+  if (!options.seed.empty()) {
+    std::ifstream file(options.seed, std::ios::binary);
+    if (!file.is_open()) {
+      return text::Failure{"--seed " + options.seed + ": cannot be read (" + std::strerror(errno) +
+                           ")"};
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto fixture = json::readJson(text);
+    if (!fixture) return text::Failure{"--seed " + options.seed + ": is not valid JSON"};
+    start.seed = std::move(*fixture);
+  }
+  return start;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,10 +126,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "klv-sandbox: %s\n", error->c_str());
     return 1;
   }
-  if (options.clock) forum.clock().startAt(*options.clock * 1000);
+  auto start = rigStart(options);
+  if (!start.ok()) {
+    std::fprintf(stderr, "klv-sandbox: %s\n", start.failure().message.c_str());
+    return 1;
+  }
+  sandbox::Rig rig(forum, std::move(*start));
+  sandbox::ApiResponse begun =
+      rig.begin(options.seed.empty() ? sandbox::Rig::Content::Keep : sandbox::Rig::Content::Seed);
+  if (begun.status != 200) {
+    const json::Value* message = begun.body.find("message");
+    std::fprintf(stderr, "klv-sandbox: --seed %s: %s\n", options.seed.c_str(),
+                 message ? message->asString().c_str() : "cannot be loaded");
+    return 1;
+  }
   sandbox::HttpService service(forum, options.quiet ? nullptr : stderr);
+  service.useRig(rig);
   web::WebViewOptions view;
   view.now = [&forum] { return forum.clock().nowSeconds(); };
+  view.journal = [&rig] { return rig.journalView(); };
+  view.faults = [&rig] { return rig.faultsView(); };
+  view.clock = [&rig] { return rig.clockView(); };
   auto pages = web::WebView::create(
       [&forum](const sandbox::ApiRequest& request) { return forum.handle(request); },
       std::move(view));

@@ -35,7 +35,10 @@ class ObjectReader {
 
   // Records a problem with member KEY (or, with an empty KEY, the object).
   void fail(std::string_view key, std::string message);
-  // The first problem, after checking that every member was asked for.
+  // Whether no problem was found so far (unknown members are found only by problem()).
+  bool ok() const { return !problem_; }
+  // The first problem, after checking that every member was asked for:
+  // call it once every member was read.
   const std::optional<std::string>& problem();
   // Where member KEY is, for the readers of nested values.
   std::string at(std::string_view key) const;
