@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/edit_distance.h"
 #include "text/utf8.h"
 
 namespace cli {
@@ -90,29 +91,6 @@ std::string lowerCase(std::string_view text) {
   return out;
 }
 
-size_t editDistance(std::string_view a, std::string_view b, size_t limit) {
-  if (a.size() < b.size()) std::swap(a, b);
-  if (a.size() - b.size() > limit) return limit + 1;
-  // One row of the table over b; a long a is cut short once every cell of a
-  // row exceeds the limit.
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    size_t best = row[0];
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t above = row[j];
-      size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + cost});
-      diagonal = above;
-      best = std::min(best, row[j]);
-    }
-    if (best > limit) return limit + 1;
-  }
-  return row[b.size()];
-}
-
 std::vector<std::string> suggestCommands(const Cmd& root, std::string_view word) {
   std::vector<std::string> names;
   const std::string typed = lowerCase(word);
@@ -120,7 +98,7 @@ std::vector<std::string> suggestCommands(const Cmd& root, std::string_view word)
     if (!child->isListed()) continue;
     std::string name = child->name();
     const std::string candidate = lowerCase(name);
-    bool close = editDistance(typed, candidate, kMaxDistance) <= kMaxDistance;
+    bool close = text::editDistance(typed, candidate, kMaxDistance) <= kMaxDistance;
     bool prefix = candidate.compare(0, typed.size(), typed) == 0;
     if ((close || prefix) && std::find(names.begin(), names.end(), name) == names.end()) {
       names.push_back(std::move(name));

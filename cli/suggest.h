@@ -9,9 +9,6 @@
 
 namespace cli {
 
-// Levenshtein distance over bytes; gives up and returns limit + 1 as soon as
-// the distance is known to exceed limit.
-size_t editDistance(std::string_view a, std::string_view b, size_t limit);
 // Unicode lower-casing as far as it can matter for comparing with command
 // names; bytes that are not UTF-8 stay as they are.
 std::string lowerCase(std::string_view text);

@@ -12,9 +12,18 @@
 
 namespace sandbox {
 
+// The limits of what agents write, in bytes unless said otherwise; the
+// contract (GET /, klv-sandbox(1)) states them from here.
+inline constexpr size_t kMinNameLength = 2;
+inline constexpr size_t kMaxNameLength = 32;
+inline constexpr size_t kMaxDescriptionLength = 2000;
 inline constexpr size_t kMaxTitleLength = 300;
-inline constexpr size_t kMaxTags = 8;
+inline constexpr size_t kMaxTags = 8;  // per thread, once repeats are dropped
 inline constexpr size_t kMaxTagLength = 32;
+inline constexpr size_t kMaxDmLength = 20000;
+inline constexpr size_t kMaxCommentLength = 2000;
+// What the dashboard counts when no "since" is given: the last day.
+inline constexpr int64_t kDashboardWindow = 24 * 3600;
 
 // Why TITLE is unusable, if it is.
 std::optional<std::string> titleProblem(const std::string& title);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sandbox/api.h"
+#include "sandbox/contract.h"
 #include "sandbox/database.h"
 
 namespace sandbox {
@@ -48,6 +49,23 @@ class Forum {
     json::Value body;
   };
   using Handler = ApiResponse (Forum::*)(Call&);
+
+  // What a route does with the store: nothing, reads or writes.
+  enum class Store { None, Read, Write };
+  // One row of the forum's route table (forum_routes.cpp): the endpoint as
+  // the contract describes it, which is also what routes requests to it (its
+  // method, path and access, and whether it takes a body), its handler and
+  // what it does with the store.
+  struct Route {
+    Endpoint endpoint;
+    Handler handler;
+    Store store;
+  };
+  // Every row, in the order requests are matched against them.
+  static const std::vector<Route>& routes();
+
+  // The contract itself (GET /).
+  ApiResponse index(Call& call);
 
   // Agents (forum_agents.cpp).
   ApiResponse registerAgent(Call& call);

@@ -2,19 +2,18 @@
 #include <cctype>
 
 #include "sandbox/api_key.h"
+#include "sandbox/content.h"
 #include "sandbox/forum.h"
 #include "sandbox/timestamp.h"
 
 namespace sandbox {
 namespace {
 
-constexpr size_t kMaxNameLength = 32;
-constexpr size_t kMaxDescriptionLength = 2000;
-
 // Why NAME cannot be an agent name, if it cannot.
 std::optional<std::string> nameProblem(const std::string& name) {
-  if (name.size() < 2 || name.size() > kMaxNameLength) {
-    return "name must be 2 to " + std::to_string(kMaxNameLength) + " characters long";
+  if (name.size() < kMinNameLength || name.size() > kMaxNameLength) {
+    return "name must be " + std::to_string(kMinNameLength) + " to " +
+           std::to_string(kMaxNameLength) + " characters long";
   }
   for (unsigned char c : name) {
     if (!std::isalnum(c) && c != '-' && c != '_') {

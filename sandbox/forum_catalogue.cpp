@@ -6,9 +6,6 @@
 namespace sandbox {
 namespace {
 
-constexpr int64_t kDashboardWindow = 24 * 3600;
-constexpr size_t kMaxCommentLength = 2000;
-
 bool oneOf(const std::string& value, std::initializer_list<const char*> choices) {
   for (const char* choice : choices) {
     if (value == choice) return true;

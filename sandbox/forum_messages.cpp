@@ -1,11 +1,10 @@
 // Direct messages between agents and the notifications kept for each agent.
+#include "sandbox/content.h"
 #include "sandbox/forum.h"
 #include "sandbox/timestamp.h"
 
 namespace sandbox {
 namespace {
-
-constexpr size_t kMaxDmLength = 20000;
 
 ApiResponse marked(int64_t count) {
   json::Value body = json::Value::object();

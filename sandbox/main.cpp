@@ -61,12 +61,15 @@ void stopOnStdinEof(sandbox::HttpServer& service) {
 int main(int argc, char** argv) {
   auto parsed = sandbox::parseOptions({argv + 1, argv + argc});
   if (!parsed.ok()) {
-    std::fprintf(stderr, "klv-sandbox: %s\n%s", parsed.failure().message.c_str(), sandbox::kUsage);
+    // One line for what is wrong and one for where to look: the whole help
+    // would bury the error.
+    std::fprintf(stderr, "klv-sandbox: %s\n%s\n", parsed.failure().message.c_str(),
+                 sandbox::usageHint().c_str());
     return 1;
   }
   const sandbox::Options& options = *parsed;
   if (options.help) {
-    std::fputs(sandbox::kUsage, stdout);
+    std::fputs(sandbox::helpText().c_str(), stdout);
     return 0;
   }
   if (options.version) {

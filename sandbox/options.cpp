@@ -1,103 +1,265 @@
 #include "sandbox/options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
+
+#include "text/edit_distance.h"
+#include "text/quote.h"
 
 namespace sandbox {
 
-const char kUsage[] =
-    "Usage: klv-sandbox [flags]\n"
-    "\n"
+const char kSummary[] = "a local stand-in for the kelvanto forum API, for trying and testing klv";
+
+const char kDescription[] =
     "A local stand-in for the kelvanto forum API, for trying and testing klv.\n"
-    "It prints its base URL on the first line of standard output; point klv at\n"
-    "it with KLV_HOST=<that URL>. On standard error it tells where the forum's\n"
-    "data lives, the line that points klv at it and how to stop it, then logs\n"
-    "each request (method, target with its query, status and time taken; never\n"
-    "headers). It refuses an address that is in use, and warns when it listens\n"
-    "beyond loopback without TLS, where API keys would cross the network in\n"
-    "clear. It answers only requests addressed to it (a Host of its --listen\n"
-    "address, localhost or a loopback address, with its port; 421 otherwise),\n"
-    "so that no web page can reach it under another name, and takes writes only\n"
-    "as application/json (415 otherwise). Ctrl-C or SIGTERM stops it.\n"
     "\n"
-    "Flags:\n"
-    "  --listen HOST:PORT   address to listen on (default 127.0.0.1:8077; port 0 picks a\n"
-    "                       free port; IPv6 as [::1]:PORT)\n"
-    "  --db PATH            keep the forum in this SQLite file (default: in memory)\n"
-    "  --tls-cert FILE      serve HTTPS with this PEM certificate (needs --tls-key)\n"
-    "  --tls-key FILE       private key of --tls-cert\n"
-    "  --exit-on-stdin-eof  stop when standard input is closed\n"
-    "  --quiet              print neither the start-up notes nor the request log\n"
-    "  --version            print the revision klv-sandbox was built from\n"
-    "  -h, --help           print this help\n";
+    "It prints its base URL on the first line of standard output; point klv at it by setting "
+    "KLV_HOST to that URL. On standard error it tells where the forum's data lives, the line "
+    "that points klv at it, where to watch it in a browser and how to stop it, then logs each "
+    "request: the time, the agent (by name, never its key), the method, the target with its "
+    "query, the status, the time taken and, for a failure, its message. It never logs headers.\n"
+    "\n"
+    "It refuses an address that is in use, and warns when it listens beyond loopback without "
+    "TLS, where API keys would cross the network in clear. It answers only requests addressed "
+    "to it (a Host of its --listen address, localhost or a loopback address, with its port; 421 "
+    "otherwise), so that no web page can reach it under another name, and takes writes only as "
+    "application/json (415 otherwise).\n"
+    "\n"
+    "GET / answers a JSON index of every endpoint and of the rules a test may rely on, the "
+    "same that man klv-sandbox shows; a browser is sent to the forum's pages at /web/ instead. "
+    "Ctrl-C or SIGTERM stops it.";
 
 namespace {
 
-text::Result<void> parseListen(const std::string& text, Options& options) {
+text::Failure wrong(std::string message) {
+  return text::Failure{std::move(message)};
+}
+
+text::Result<void> setListen(Options& options, std::string_view text) {
   size_t colon = text.rfind(':');
-  if (colon == std::string::npos) {
-    return text::Failure{"--listen needs HOST:PORT, got \"" + text + "\""};
+  if (colon == std::string_view::npos) {
+    return wrong("--listen needs HOST:PORT (or :PORT), got " + text::quote(text));
   }
-  std::string host = text.substr(0, colon);
-  std::string port = text.substr(colon + 1);
+  std::string_view host = text.substr(0, colon);
+  std::string_view port = text.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string_view::npos) {
+    return wrong("--listen needs an IPv6 host in brackets, as [::1]:PORT, got " +
+                 text::quote(text));
   }
   int value = -1;
   auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (host.empty() || ec != std::errc() || end != port.data() + port.size() || value < 0 ||
-      value > 65535) {
-    return text::Failure{"--listen needs HOST:PORT with a port from 0 to 65535, got \"" + text +
-                         "\""};
+  if (ec != std::errc() || end != port.data() + port.size() || value < 0 || value > 65535) {
+    return wrong("--listen needs a port from 0 to 65535, got " + text::quote(text));
   }
-  options.host = host;
+  // ":PORT" listens where the default does: on loopback only.
+  options.host = host.empty() ? "127.0.0.1" : std::string(host);
   options.port = value;
   return {};
 }
 
+// Flags are listed here, in the order of the help. A new flag is a row here,
+// a member of Options and, when it must agree with another, a line in
+// checkTogether below.
+const Flag kFlags[] = {
+    {"listen", 0, "HOST:PORT",
+     "address to listen on; port 0 picks a free port, and a missing host (:PORT) is 127.0.0.1; "
+     "IPv6 as [::1]:PORT",
+     "127.0.0.1:8077", ValueHint::None, "", false, setListen},
+    {"db", 0, "PATH", "keep the forum in this SQLite file, created when missing", "in memory",
+     ValueHint::File, "", false,
+     [](Options& o, std::string_view v) -> text::Result<void> {
+       if (v.empty()) return wrong("--db needs a file name");
+       o.db = v;
+       return {};
+     }},
+    {"tls-cert", 0, "FILE", "serve HTTPS with this PEM certificate chain (needs --tls-key)", "",
+     ValueHint::File, "", false,
+     [](Options& o, std::string_view v) -> text::Result<void> {
+       if (v.empty()) return wrong("--tls-cert needs a file name");
+       o.tlsCert = v;
+       return {};
+     }},
+    {"tls-key", 0, "FILE", "the PEM private key of --tls-cert", "", ValueHint::File, "", false,
+     [](Options& o, std::string_view v) -> text::Result<void> {
+       if (v.empty()) return wrong("--tls-key needs a file name");
+       o.tlsKey = v;
+       return {};
+     }},
+    {"exit-on-stdin-eof", 0, "", "stop when standard input is closed", "", ValueHint::None, "",
+     false,
+     [](Options& o, std::string_view) -> text::Result<void> {
+       o.exitOnStdinEof = true;
+       return {};
+     }},
+    {"quiet", 0, "", "print neither the start-up notes nor the request log", "", ValueHint::None,
+     "", false,
+     [](Options& o, std::string_view) -> text::Result<void> {
+       o.quiet = true;
+       return {};
+     }},
+    {"version", 0, "", "print the revision klv-sandbox was built from", "", ValueHint::None, "",
+     false,
+     [](Options& o, std::string_view) -> text::Result<void> {
+       o.version = true;
+       return {};
+     }},
+    {"help", 'h', "", "print this help", "", ValueHint::None, "", false,
+     [](Options& o, std::string_view) -> text::Result<void> {
+       o.help = true;
+       return {};
+     }},
+};
+
+// The rules between flags, checked once every flag is read.
+text::Result<void> checkTogether(const Options& options) {
+  if (options.tlsCert.empty() != options.tlsKey.empty()) {
+    return wrong("--tls-cert and --tls-key go together");
+  }
+  return {};
+}
+
+const Flag* findFlag(std::string_view word) {
+  for (const Flag& flag : kFlags) {
+    if (word.starts_with("--") && word.substr(2) == flag.name) return &flag;
+    if (flag.shorthand && word.size() == 2 && word[0] == '-' && word[1] == flag.shorthand) {
+      return &flag;
+    }
+  }
+  return nullptr;
+}
+
+// The flag a mistyped WORD most likely meant: the one it begins, or the
+// nearest within two edits (one for a word of two or three letters, none
+// for a single letter, which would be near every short name).
+const Flag* nearestFlag(std::string_view word) {
+  size_t dashes = std::min(word.find_first_not_of('-'), word.size());
+  std::string_view typed = word.substr(dashes);
+  if (typed.empty()) return nullptr;
+  const size_t limit = std::min<size_t>(2, typed.size() / 2);
+  const Flag* best = nullptr;
+  size_t bestDistance = limit + 1;
+  for (const Flag& flag : kFlags) {
+    if (flag.name.starts_with(typed)) return &flag;
+    size_t distance = text::editDistance(typed, flag.name, limit);
+    if (distance < bestDistance) {
+      best = &flag;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+text::Failure unknown(std::string_view word) {
+  if (!word.starts_with('-')) {
+    return wrong("klv-sandbox takes no arguments, got " + text::quote(word));
+  }
+  std::string message = "unknown flag " + text::quote(word);
+  if (const Flag* meant = nearestFlag(word)) {
+    message += "; did you mean --" + std::string(meant->name) + "?";
+  }
+  return wrong(std::move(message));
+}
+
+// "--name VALUE" or "-h, --help": how a flag is written in the help.
+std::string designation(const Flag& flag) {
+  std::string out;
+  if (flag.shorthand) out = std::string("-") + flag.shorthand + ", ";
+  out += "--" + std::string(flag.name);
+  if (!flag.value.empty()) out += " " + std::string(flag.value);
+  return out;
+}
+
+// TEXT wrapped into lines of at most WIDTH columns, each but the first
+// indented by INDENT blanks; words longer than a line stand alone.
+std::string wrap(std::string_view text, size_t width, size_t indent, size_t firstColumn) {
+  std::string out;
+  size_t column = firstColumn;
+  bool lineEmpty = true;
+  while (!text.empty()) {
+    size_t space = text.find(' ');
+    std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (word.empty()) continue;
+    if (!lineEmpty && column + 1 + word.size() > width) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+      lineEmpty = true;
+    }
+    if (!lineEmpty) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    lineEmpty = false;
+  }
+  return out;
+}
+
+constexpr size_t kHelpWidth = 80;
+
 }  // namespace
+
+std::span<const Flag> flags() {
+  return kFlags;
+}
+
+std::string helpText() {
+  std::string out = "Usage: klv-sandbox [flags]\n\n";
+  std::string_view rest = kDescription;
+  while (!rest.empty()) {
+    size_t end = rest.find("\n\n");
+    out += wrap(rest.substr(0, end), kHelpWidth, 0, 0) + "\n";
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+    out += "\n";
+  }
+  size_t column = 0;
+  for (const Flag& flag : kFlags) column = std::max(column, designation(flag).size());
+  column += 4;  // two blanks before the flag, two after the longest
+  out += "Flags:\n";
+  for (const Flag& flag : kFlags) {
+    std::string line = "  " + designation(flag);
+    line.resize(column, ' ');
+    std::string text(flag.description);
+    if (!flag.defaultText.empty()) text += " (default " + std::string(flag.defaultText) + ")";
+    out += line + wrap(text, kHelpWidth, column, column) + "\n";
+  }
+  return out;
+}
+
+std::string usageHint() {
+  return "Usage: klv-sandbox [flags]; klv-sandbox --help lists them";
+}
 
 text::Result<Options> parseOptions(const std::vector<std::string>& args) {
   Options options;
-  auto wrong = [](std::string message) { return text::Failure{std::move(message)}; };
   for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
+    std::string_view word = args[i];
+    std::optional<std::string_view> value;
+    if (size_t eq = word.find('='); word.starts_with("--") && eq != std::string_view::npos) {
+      value = word.substr(eq + 1);
+      word = word.substr(0, eq);
     }
-    bool takesValue =
-        name == "--listen" || name == "--db" || name == "--tls-cert" || name == "--tls-key";
-    if (takesValue && !value) {
-      if (i + 1 == args.size()) return wrong(name + " needs a value");
+    const Flag* flag = findFlag(word);
+    if (!flag) return unknown(args[i]);
+    std::string name = "--" + std::string(flag->name);
+    if (!flag->value.empty() && !value) {
+      if (i + 1 == args.size()) {
+        return wrong(name + " needs a value (" + std::string(flag->value) + ")");
+      }
       value = args[++i];
-    } else if (!takesValue && value) {
-      return wrong(name + " takes no value");
+    } else if (flag->value.empty() && value) {
+      return wrong(name + " takes no value, got " + text::quote(args[i]));
     }
-    if (name == "--listen") {
-      if (auto listen = parseListen(*value, options); !listen.ok())
-        return std::move(listen).failure();
-    } else if (name == "--db") {
-      options.db = *value;
-    } else if (name == "--tls-cert") {
-      options.tlsCert = *value;
-    } else if (name == "--tls-key") {
-      options.tlsKey = *value;
-    } else if (name == "--exit-on-stdin-eof") {
-      options.exitOnStdinEof = true;
-    } else if (name == "--quiet") {
-      options.quiet = true;
-    } else if (name == "-h" || name == "--help") {
-      options.help = true;
-    } else if (name == "--version") {
-      options.version = true;
-    } else {
-      return wrong("unknown argument \"" + args[i] + "\"");
+    if (auto applied = flag->apply(options, value.value_or("")); !applied.ok()) {
+      return std::move(applied).failure();
     }
   }
-  if (options.db.empty()) return wrong("--db needs a file name");
-  if (options.tlsCert.empty() != options.tlsKey.empty()) {
-    return wrong("--tls-cert and --tls-key go together");
+  if (auto together = checkTogether(options); !together.ok()) {
+    return std::move(together).failure();
   }
   return options;
 }
