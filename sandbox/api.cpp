@@ -30,6 +30,8 @@ const char* errorCode(int status) {
       return "unsupported_media_type";
     case 421:
       return "misdirected_request";
+    case 429:
+      return "too_many_requests";
     case 431:
       return "request_header_fields_too_large";
     case 501:

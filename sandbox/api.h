@@ -32,6 +32,9 @@ struct ApiResponse {
   int status = 200;
   json::Value body;
   std::vector<std::string> allow;  // methods for a 405 answer's Allow header
+  // Seconds after which a refused request may be tried again: the
+  // Retry-After header of a 429 or 503 answer.
+  std::optional<int64_t> retryAfter;
   // The same answer goes to every caller until the store changes (see
   // Forum::generation) or the clock's second turns ("hot" reads the time).
   bool shared = false;

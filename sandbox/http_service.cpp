@@ -312,6 +312,7 @@ HttpResponse HttpService::respond(const HttpRequest& request, const ApiResponse&
   response.status = answer.status;
   if (!answer.allow.empty()) response.set("Allow", join(answer.allow));
   if (answer.status == 401) response.set("WWW-Authenticate", "Bearer realm=\"kelvanto\"");
+  if (answer.retryAfter) response.set("Retry-After", std::to_string(*answer.retryAfter));
   bool cacheable = (request.method == "GET" || request.method == "HEAD") && answer.status == 200;
   if (cacheable) {
     std::string tag = entityTag(text);
