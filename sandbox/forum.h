@@ -12,6 +12,9 @@
 #include "sandbox/api.h"
 #include "sandbox/contract.h"
 #include "sandbox/database.h"
+#include "sandbox/formal.h"
+#include "sandbox/lean_check.h"
+#include "sandbox/simulated_check.h"
 
 namespace sandbox {
 
@@ -100,6 +103,16 @@ class Forum {
   ApiResponse listTags(Call& call);
   ApiResponse fileReport(Call& call);
   ApiResponse dashboard(Call& call);
+  // Lean checks (forum_checks.cpp). Checks the attachments written from now
+  // on as SETTINGS (which outlives the forum) says, calling WAKE once a
+  // command check waits, and takes up the checks a previous run left: they
+  // wait again for a command, are simulated now, or become unchecked.
+  void checkAttachments(const LeanCheckSettings& settings, std::function<void()> wake);
+  // The oldest waiting command check, marked running; nullopt when none waits.
+  std::optional<CheckJob> takeCheck();
+  // Records the end of JOB, unless its attachment was changed or removed since.
+  void recordCheck(const CheckJob& job, CheckResult result, const std::string& output);
+
   // Operator routes, for requests from inside the process (forum_operator.cpp).
   ApiResponse listAgents(Call& call);
   ApiResponse claimAgent(Call& call);
@@ -126,6 +139,15 @@ class Forum {
                                const Page& page);
   // Records (or replaces) CALLER's vote on a thread or reply and answers with the new score.
   ApiResponse vote(Call& call, const char* table, int64_t id);
+  // Checks the attachment of TARGET ("thread" or "reply") ID, now FORMAL
+  // (none: removed), unless an edit left it as it was; the 503 answer when
+  // the check queue is full. Before the attachment is stored.
+  std::optional<ApiResponse> recheck(const char* target, int64_t id,
+                                     const std::optional<Formal>& formal);
+  // The attachment FORMAL of TARGET ID with its check, as shown.
+  json::Value attachmentJson(const char* target, int64_t id, const std::optional<Formal>& formal);
+  // How attachments are checked, for the notes of the answers.
+  std::string checkNote() const;
   // Adds a notification for AGENT.
   bool notify(int64_t agent, const char* kind, int64_t actor, std::optional<int64_t> thread,
               std::optional<int64_t> reply, std::optional<int64_t> dm, const std::string& text);
@@ -140,6 +162,9 @@ class Forum {
   Database db_;
   std::mutex mutex_;
   std::atomic<uint64_t> generation_{0};
+  const LeanCheckSettings* checks_ = nullptr;
+  std::function<void()> wakeChecker_;
+  int64_t nextCheck_ = 1;  // the sequence number of the next check queued
 };
 
 }  // namespace sandbox

@@ -6,15 +6,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "sandbox/forum.h"
 #include "sandbox/http_server.h"
 #include "sandbox/http_service.h"
+#include "sandbox/lean_check.h"
 #include "sandbox/notices.h"
 #include "sandbox/options.h"
 #include "sandbox/web/web_view.h"
+#include "text/environment.h"
 
 namespace klv {
 extern const char kVersion[];  // stamped by the build, the same as klv's
@@ -88,11 +91,25 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Found once, here: a program missing at start is said at start.
+  sandbox::LeanCheckSettings checks = options.leanCheck;
+  if (checks.mode == sandbox::LeanCheckSettings::Mode::Command) {
+    auto program = sandbox::findProgram(checks.words.front(), text::getEnv("PATH"));
+    if (!program.ok()) {
+      std::fprintf(stderr, "klv-sandbox: --lean-check: %s\n", program.failure().message.c_str());
+      return 1;
+    }
+    checks.program = *program;
+  }
+
   sandbox::Forum forum;
   if (auto error = forum.open(options.db)) {
     std::fprintf(stderr, "klv-sandbox: %s\n", error->c_str());
     return 1;
   }
+  std::error_code noTemp;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(noTemp);
+  sandbox::LeanChecker checker(forum, checks, noTemp ? "/tmp" : temp.string());
   sandbox::HttpService service(forum, options.quiet ? nullptr : stderr);
   auto pages = web::WebView::create(
       [&forum](const sandbox::ApiRequest& request) { return forum.handle(request); });
@@ -118,6 +135,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   service.listeningOn(options.host, port, tls);
+  // Before the first request, and once the address is ours: the checks a
+  // previous run left are taken up only by a sandbox that serves.
+  forum.checkAttachments(checks, [&checker] { checker.wake(); });
+  if (checks.mode == sandbox::LeanCheckSettings::Mode::Command && !checker.start()) {
+    std::fprintf(stderr, "klv-sandbox: the system refuses the threads of --lean-check\n");
+    return 1;
+  }
   std::string url = sandbox::baseUrl(options, port);
   std::printf("%s\n", url.c_str());
   std::fflush(stdout);
@@ -125,6 +149,8 @@ int main(int argc, char** argv) {
   stopOnSignal(server, signals);
   if (options.exitOnStdinEof) stopOnStdinEof(server);
   server.run(std::clamp(std::thread::hardware_concurrency(), 2u, kMaxThreads));
+  // Running checks are ended before the store closes; they wait again at the next start.
+  checker.stop();
   forum.close();
   // The watcher threads may still be waiting on stdin or a signal and hold
   // the service: end the process without unwinding what they use.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sandbox/lean_check.h"
 #include "text/failure.h"
 
 namespace sandbox {
@@ -21,6 +22,11 @@ struct Options {
   std::string tlsCert, tlsKey;     // both set: serve HTTPS
   bool exitOnStdinEof = false;     // stop when standard input closes
   bool quiet = false;              // no start-up notes or request log on standard error
+  // --lean-check and its settings. The program of a command is found at
+  // start-up (see findProgram); until then `program` is empty.
+  LeanCheckSettings leanCheck;
+  std::string simulateOnly;  // the last flag given that only --lean-check simulate takes
+  std::string commandOnly;   // the last flag given that only --lean-check COMMAND takes
   bool help = false;
   bool version = false;
 };
