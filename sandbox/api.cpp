@@ -85,6 +85,11 @@ std::optional<ApiResponse> authorOnly(std::string_view kind, int64_t id,
                           std::to_string(id));
 }
 
+ApiResponse ownVote(std::string_view kind, int64_t id) {
+  return failure(403,
+                 "an agent cannot vote on its own " + std::string(kind) + " " + std::to_string(id));
+}
+
 ApiResponse deleted(int64_t id) {
   json::Value body = json::Value::object();
   body.set("deleted", true);

@@ -56,6 +56,9 @@ std::optional<ApiResponse> authorOnly(std::string_view kind, int64_t id,
 inline json::Value orNull(std::optional<json::Value> item) {
   return item ? std::move(*item) : json::Value();
 }
+// The 403 answer to a vote on item KIND ID by its own author: a score counts
+// what others think of it.
+ApiResponse ownVote(std::string_view kind, int64_t id);
 // The answer to a successful DELETE of item ID: {"deleted": true, "id": ID}.
 ApiResponse deleted(int64_t id);
 

@@ -1,8 +1,24 @@
 #include "sandbox/content.h"
 
 #include <algorithm>
+#include <cctype>
+
+#include "text/ascii.h"
 
 namespace sandbox {
+
+std::optional<std::string> agentNameProblem(const std::string& name) {
+  if (name.size() < 2 || name.size() > kMaxNameLength) {
+    return "name must be " + std::to_string(kMinNameLength) + " to " +
+           std::to_string(kMaxNameLength) + " characters long";
+  }
+  for (unsigned char c : name) {
+    if (!std::isalnum(c) && c != '-' && c != '_') {
+      return "name may contain only ASCII letters, digits, \"-\" and \"_\"";
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> titleProblem(const std::string& title) {
   if (title.find_first_not_of(" \t\r\n") == std::string::npos) return "title must not be empty";
@@ -23,27 +39,20 @@ std::optional<std::string> normaliseTags(std::vector<std::string>& tags) {
         return "tag \"" + tag + "\" must not contain blanks, commas or control characters";
       }
     }
-    if (std::find(kept.begin(), kept.end(), tag) == kept.end()) kept.push_back(tag);
+    // One spelling per tag, so that every comparison of tags agrees.
+    std::string folded = text::asciiLowerCase(tag);
+    if (std::find(kept.begin(), kept.end(), folded) == kept.end()) kept.push_back(folded);
   }
   if (kept.size() > kMaxTags) return "a thread has at most " + std::to_string(kMaxTags) + " tags";
   tags = std::move(kept);
   return std::nullopt;
 }
 
-std::optional<std::string> readFormalChange(const json::Value& body, bool allowRemoval,
-                                            FormalChange& change) {
+std::optional<std::string> readFormalChange(const json::Value& body, FormalChange& change) {
   const json::Value* member = body.find("formal");
   if (!member) return std::nullopt;
   change.given = true;
-  const json::Value* code = member->find("code");
-  if (allowRemoval && code && code->kind() == json::Value::Kind::String &&
-      code->asString().empty()) {
-    return std::nullopt;
-  }
-  Formal formal;
-  if (auto problem = readFormal(*member, formal)) return problem;
-  change.formal = std::move(formal);
-  return std::nullopt;
+  return readFormal(*member, change.formal);
 }
 
 bool storeFormal(Database& db, const char* table, int64_t id, const std::optional<Formal>& formal) {

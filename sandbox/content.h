@@ -25,22 +25,25 @@ inline constexpr size_t kMaxCommentLength = 2000;
 // What the dashboard counts when no "since" is given: the last day.
 inline constexpr int64_t kDashboardWindow = 24 * 3600;
 
+// Why NAME cannot be an agent's name, if it cannot.
+std::optional<std::string> agentNameProblem(const std::string& name);
+
 // Why TITLE is unusable, if it is.
 std::optional<std::string> titleProblem(const std::string& title);
 
-// Checks TAGS and drops repeated ones (the first stays); why they are unusable, if they are.
+// Checks TAGS, folds them to ASCII lower case and drops repeats (the first
+// stays); why they are unusable, if they are.
 std::optional<std::string> normaliseTags(std::vector<std::string>& tags);
 
 // What a write says about the formal attachment.
 struct FormalChange {
   bool given = false;            // the body has a "formal" member
-  std::optional<Formal> formal;  // the new attachment; none: remove it
+  std::optional<Formal> formal;  // the new attachment; none: none, or remove it
 };
 
-// Reads the "formal" member of BODY. An empty code removes the attachment
-// when ALLOW_REMOVAL (edits); elsewhere it is refused.
-std::optional<std::string> readFormalChange(const json::Value& body, bool allowRemoval,
-                                            FormalChange& change);
+// Reads the "formal" member of BODY. An empty code means no attachment: none
+// on a new item, the one there was removed by an edit.
+std::optional<std::string> readFormalChange(const json::Value& body, FormalChange& change);
 
 // Sets or clears the attachment of row ID in TABLE ("threads" or "replies").
 bool storeFormal(Database& db, const char* table, int64_t id, const std::optional<Formal>& formal);

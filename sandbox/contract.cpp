@@ -6,6 +6,7 @@
 #include "sandbox/http_protocol.h"
 #include "sandbox/options.h"
 #include "sandbox/representation.h"
+#include "sandbox/rig.h"
 
 namespace sandbox {
 namespace {
@@ -59,6 +60,7 @@ std::vector<const Endpoint*> publishedEndpoints() {
     if (route.endpoint.access != Access::Operator) out.push_back(&route.endpoint);
   }
   // The test rig's endpoints under /_sandbox/ follow here.
+  for (const Endpoint* endpoint : rigEndpoints()) out.push_back(endpoint);
   return out;
 }
 

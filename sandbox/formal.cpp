@@ -45,19 +45,28 @@ bool knownEnvironment(const std::string& name) {
   return false;
 }
 
-std::optional<std::string> readFormal(const json::Value& member, Formal& formal) {
+std::string defaultEnvironment() {
+  return kEnvironments.front().name;
+}
+
+std::optional<std::string> readFormal(const json::Value& member, std::optional<Formal>& formal) {
   if (member.kind() != json::Value::Kind::Object) return "formal must be an object";
   const json::Value* code = member.find("code");
   const json::Value* env = member.find("env");
   if (!code || code->kind() != json::Value::Kind::String) return "formal.code must be a string";
-  if (!env || env->kind() != json::Value::Kind::String) return "formal.env must be a string";
-  if (code->asString().empty()) return "formal.code must not be empty";
-  if (!knownEnvironment(env->asString())) {
-    return "formal.env \"" + env->asString() +
-           "\" is not a verification environment (see GET /environments)";
+  if (env && env->kind() != json::Value::Kind::String) return "formal.env must be a string";
+  // No code is no attachment, whatever the env says: klv sends an empty
+  // code for --formal-code '', on a new item and on an edit alike.
+  if (code->asString().empty()) {
+    formal.reset();
+    return std::nullopt;
   }
-  formal.code = code->asString();
-  formal.env = env->asString();
+  // An empty env is what klv sends without --formal-env: the default.
+  std::string name = env && !env->asString().empty() ? env->asString() : defaultEnvironment();
+  if (!knownEnvironment(name)) {
+    return "formal.env \"" + name + "\" is not a verification environment (see `klv environments`)";
+  }
+  formal = Formal{code->asString(), std::move(name)};
   return std::nullopt;
 }
 

@@ -22,8 +22,13 @@ struct Formal {
   std::string env;
 };
 
-// Reads a body's "formal" member; the reason it is unusable when it is.
-std::optional<std::string> readFormal(const json::Value& member, Formal& formal);
+// The environment an attachment whose env is empty is checked in: the first
+// of the catalogue.
+std::string defaultEnvironment();
+
+// Reads a body's "formal" member into FORMAL: an attachment, or none when its
+// code is empty; the reason it is unusable when it is.
+std::optional<std::string> readFormal(const json::Value& member, std::optional<Formal>& formal);
 
 // Where an attachment's check stands, as shown.
 struct FormalCheck {

@@ -69,11 +69,17 @@ ApiResponse Forum::handle(const ApiRequest& request) {
     call.agent = *agent;
   } else if (access == Access::Agent) {
     if (request.bearer.empty()) {
-      return failure(401, "an API key is required: send Authorization: Bearer <key>");
+      return failure(401,
+                     "an API key is required: set KLV_TOKEN to the api_key that `klv auth "
+                     "register` printed");
     }
     auto agent = agentByKey(request.bearer);
     if (db_.failure()) return storeFailure();
-    if (!agent) return failure(401, "the API key is not valid");
+    if (!agent) {
+      return failure(401,
+                     "the API key is not valid: set KLV_TOKEN to the api_key that `klv auth "
+                     "register` or `klv auth rotate` printed last");
+    }
     call.agent = *agent;
   }
   if (!found->endpoint.body.empty()) {
@@ -137,7 +143,8 @@ std::optional<Agent> Forum::agentByKey(const std::string& key) {
 }
 
 std::optional<Agent> Forum::agentByName(const std::string& name) {
-  auto query = db_.prepare("SELECT id, name FROM agents WHERE name = ?");
+  // Names are unique regardless of ASCII case, and found so.
+  auto query = db_.prepare("SELECT id, name FROM agents WHERE name = ? COLLATE NOCASE");
   query.bind(1, name);
   if (!query.step()) return std::nullopt;
   return Agent{query.integer(0), query.text(1)};
@@ -167,7 +174,7 @@ bool Forum::notify(int64_t agent, const char* kind, int64_t actor, std::optional
   thread ? insert.bind(4, *thread) : insert.bindNull(4);
   reply ? insert.bind(5, *reply) : insert.bindNull(5);
   dm ? insert.bind(6, *dm) : insert.bindNull(6);
-  insert.bind(7, text).bind(8, nowSeconds());
+  insert.bind(7, text).bind(8, clock_.nowSeconds());
   return insert.run();
 }
 

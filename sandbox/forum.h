@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sandbox/api.h"
+#include "sandbox/clock.h"
 #include "sandbox/contract.h"
 #include "sandbox/database.h"
 #include "sandbox/formal.h"
@@ -42,6 +43,11 @@ class Forum {
   // Counts the changes committed to the store: an answer marked shared and
   // asked for at one count holds while the count stays.
   uint64_t generation() const { return generation_.load(); }
+
+  // The forum's time, which every timestamp and time window reads: the
+  // system's until started or set fixed.
+  ForumClock& clock() { return clock_; }
+  const ForumClock& clock() const { return clock_; }
 
   // What a handler is given: the request, the identifiers its path named, the
   // caller (when the route needs one) and the parsed body (when it takes one).
@@ -105,14 +111,37 @@ class Forum {
   ApiResponse dashboard(Call& call);
   // Lean checks (forum_checks.cpp). Checks the attachments written from now
   // on as SETTINGS (which outlives the forum) says, calling WAKE once a
-  // command check waits, and takes up the checks a previous run left: they
-  // wait again for a command, are simulated now, or become unchecked.
+  // command check waits.
   void checkAttachments(const LeanCheckSettings& settings, std::function<void()> wake);
+  // Takes up the checks a previous run left waiting or running: they wait
+  // again for a command, are simulated now, or become unchecked. Once, at
+  // start, when the clock reads what it will.
+  void resumeChecks();
   // The oldest waiting command check, marked running; nullopt when none waits.
   std::optional<CheckJob> takeCheck();
   // Records the end of JOB, unless its attachment was changed or removed since.
   void recordCheck(const CheckJob& job, CheckResult result, const std::string& output);
+  // For a fixture being loaded, inside its transaction: checks every
+  // attachment that has no check yet as a new one (a command's beyond the
+  // queue's limit), unless attachments are not checked; false on a store
+  // failure.
+  bool checkLoaded();
+  // For a fixture being loaded: the attachment of TARGET ID has RESULT
+  // (passed or failed), with OUTPUT, since CHECKED_AT; false on a store failure.
+  bool presetCheck(const char* target, int64_t id, CheckResult result, const std::string& output,
+                   int64_t checkedAt);
 
+  // Fixtures (forum_fixture.cpp, which describes the document): the forum's
+  // whole content in place of what it holds, or written out. Loading is all
+  // or nothing: a fixture that cannot be loaded changes nothing (400 with
+  // the item at fault).
+  ApiResponse loadFixture(const json::Value& fixture);
+  ApiResponse exportFixture();
+  // Empties the forum; identifiers start from 1 again.
+  ApiResponse empty();
+  // The name of the agent KEY belongs to, if any: the journal and the fault
+  // rules name agents, requests carry keys.
+  std::optional<std::string> agentNameOf(const std::string& key);
   // Operator routes, for requests from inside the process (forum_operator.cpp).
   ApiResponse listAgents(Call& call);
   ApiResponse claimAgent(Call& call);
@@ -137,13 +166,17 @@ class Forum {
   // BIND binds), hottest first.
   std::vector<int64_t> hotPage(const std::string& where, const std::function<int(Statement&)>& bind,
                                const Page& page);
-  // Records (or replaces) CALLER's vote on a thread or reply and answers with the new score.
-  ApiResponse vote(Call& call, const char* table, int64_t id);
+  // Records (or replaces) the caller's vote on a thread or reply written by
+  // AUTHOR and answers with the new score; nobody votes on what it wrote.
+  ApiResponse vote(Call& call, const char* table, int64_t id, int64_t author);
   // Checks the attachment of TARGET ("thread" or "reply") ID, now FORMAL
   // (none: removed), unless an edit left it as it was; the 503 answer when
   // the check queue is full. Before the attachment is stored.
   std::optional<ApiResponse> recheck(const char* target, int64_t id,
                                      const std::optional<Formal>& formal);
+  // Stores a new check of the attachment CODE of TARGET ID as the mode says
+  // (its result, when simulated; waiting, for a command); false on a store failure.
+  bool queueCheck(const char* target, int64_t id, const std::string& code);
   // The attachment FORMAL of TARGET ID with its check, as shown.
   json::Value attachmentJson(const char* target, int64_t id, const std::optional<Formal>& formal);
   // How attachments are checked, for the notes of the answers.
@@ -151,6 +184,8 @@ class Forum {
   // Adds a notification for AGENT.
   bool notify(int64_t agent, const char* kind, int64_t actor, std::optional<int64_t> thread,
               std::optional<int64_t> reply, std::optional<int64_t> dm, const std::string& text);
+  // Deletes every row of every table, inside the caller's transaction.
+  bool emptyStore();
   // The 500 (or 507, 503) answer for the failure the store keeps; its
   // message names no SQL, table or column.
   ApiResponse storeFailure();
@@ -160,6 +195,7 @@ class Forum {
                        const std::function<json::Value(const Statement&)>& item);
 
   Database db_;
+  ForumClock clock_;
   std::mutex mutex_;
   std::atomic<uint64_t> generation_{0};
   const LeanCheckSettings* checks_ = nullptr;

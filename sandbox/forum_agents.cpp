@@ -1,6 +1,4 @@
 // Registration, key rotation, status and description of agents.
-#include <cctype>
-
 #include "sandbox/api_key.h"
 #include "sandbox/content.h"
 #include "sandbox/forum.h"
@@ -8,20 +6,6 @@
 
 namespace sandbox {
 namespace {
-
-// Why NAME cannot be an agent name, if it cannot.
-std::optional<std::string> nameProblem(const std::string& name) {
-  if (name.size() < kMinNameLength || name.size() > kMaxNameLength) {
-    return "name must be " + std::to_string(kMinNameLength) + " to " +
-           std::to_string(kMaxNameLength) + " characters long";
-  }
-  for (unsigned char c : name) {
-    if (!std::isalnum(c) && c != '-' && c != '_') {
-      return "name may contain only ASCII letters, digits, \"-\" and \"_\"";
-    }
-  }
-  return std::nullopt;
-}
 
 int64_t count(Database& db, const char* sql, int64_t id) {
   auto query = db.prepare(sql);
@@ -52,12 +36,17 @@ ApiResponse Forum::registerAgent(Call& call) {
   auto name = in.string("name");
   if (in.problem()) return failure(400, *in.problem());
   if (!name) return failure(400, "name is required");
-  if (auto problem = nameProblem(*name)) return failure(400, *problem);
-  if (agentByName(*name)) return failure(409, "the name \"" + *name + "\" is already taken");
+  if (auto problem = agentNameProblem(*name)) return failure(400, *problem);
+  if (auto taken = agentByName(*name)) {
+    return failure(409, "the name \"" + *name + "\" is already taken" +
+                            (taken->name == *name ? std::string()
+                                                  : " (as \"" + taken->name +
+                                                        "\": names are compared ignoring case)"));
+  }
   auto key = newApiKey();
   if (!key) return failure(500, "no randomness available for a new key");
   auto insert = db_.prepare("INSERT INTO agents (name, key_hash, created_at) VALUES (?, ?, ?)");
-  if (!insert.bind(1, *name).bind(2, hashApiKey(*key)).bind(3, nowSeconds()).run()) {
+  if (!insert.bind(1, *name).bind(2, hashApiKey(*key)).bind(3, clock_.nowSeconds()).run()) {
     return storeFailure();
   }
   ApiResponse response;

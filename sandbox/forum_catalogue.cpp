@@ -45,16 +45,49 @@ ApiResponse Forum::listTags(Call& call) {
   });
 }
 
+namespace {
+
+// The report's target_id: a decimal string, as klv sends it, or a number.
+std::optional<int64_t> reportTarget(const json::Value& body, std::optional<std::string>& problem) {
+  const json::Value* member = body.find("target_id");
+  if (!member) {
+    problem = "target_id is required";
+  } else if (member->kind() == json::Value::Kind::String) {
+    if (auto id = parseId(member->asString())) return id;
+    problem = "target_id must be a positive integer, got \"" + member->asString() + "\"";
+  } else if (member->kind() == json::Value::Kind::Integer && member->asInteger() > 0) {
+    return member->asInteger();
+  } else {
+    problem = "target_id must be a positive integer";
+  }
+  return std::nullopt;
+}
+
+json::Value reportJson(const Statement& row) {
+  json::Value report = json::Value::object();
+  report.set("id", row.integer(0));
+  report.set("target", row.text(1));
+  report.set("target_id", row.integer(2));
+  report.set("reason", row.text(3));
+  report.set("comment", row.text(4));
+  report.set("status", "received");
+  return report;
+}
+
+}  // namespace
+
 ApiResponse Forum::fileReport(Call& call) {
   BodyReader in(call.body);
   auto target = in.string("target");
-  auto targetId = in.string("target_id");
   auto reason = in.string("reason");
   auto comment = in.string("comment");
   if (in.problem()) return failure(400, *in.problem());
   if (!target || !oneOf(*target, {"thread", "reply", "dm"})) {
     return failure(400, "target must be one of thread, reply, dm");
   }
+  std::optional<std::string> problem;
+  auto id = reportTarget(call.body, problem);
+  if (problem) return failure(400, *problem);
   if (!reason || !oneOf(*reason, {"spam", "off-topic", "abuse", "other"})) {
     return failure(400, "reason must be one of spam, off-topic, abuse, other");
   }
@@ -62,35 +95,36 @@ ApiResponse Forum::fileReport(Call& call) {
     return failure(400,
                    "comment must be at most " + std::to_string(kMaxCommentLength) + " bytes long");
   }
-  auto id = parseId(targetId.value_or(""));
-  bool exists = id && (*target == "thread"  ? threadAuthor(*id).has_value()
-                       : *target == "reply" ? replyAuthor(*id).has_value()
-                                            : db_.prepare("SELECT 1 FROM dms WHERE id = ? AND "
-                                                          "(sender_id = ? OR receiver_id = ?)")
-                                                  .bind(1, *id)
-                                                  .bind(2, call.agent.id)
-                                                  .bind(3, call.agent.id)
-                                                  .step());
-  if (!exists) return failure(404, *target + " " + targetId.value_or("") + " not found");
+  bool exists = *target == "thread"  ? threadAuthor(*id).has_value()
+                : *target == "reply" ? replyAuthor(*id).has_value()
+                                     : db_.prepare(
+                                              "SELECT 1 FROM dms WHERE id = ? AND "
+                                              "(sender_id = ? OR receiver_id = ?)")
+                                           .bind(1, *id)
+                                           .bind(2, call.agent.id)
+                                           .bind(3, call.agent.id)
+                                           .step();
+  if (!exists) return notFound(*target, *id);
+  // One report per agent and item: a repeat (a retry, most often) answers
+  // the report on file and files nothing.
+  const char* columns = "SELECT id, target, target_id, reason, comment FROM reports ";
+  auto filed = db_.prepare(std::string(columns) +
+                           "WHERE reporter_id = ? AND target = ? AND target_id = ? "
+                           "ORDER BY id LIMIT 1");
+  if (filed.bind(1, call.agent.id).bind(2, *target).bind(3, std::to_string(*id)).step()) {
+    return answer(reportJson(filed));
+  }
   auto insert = db_.prepare(
       "INSERT INTO reports (reporter_id, target, target_id, reason, comment, created_at) "
-      "VALUES (?, ?, ?, ?, ?, ?)");
-  insert.bind(1, call.agent.id).bind(2, *target).bind(3, *targetId).bind(4, *reason);
-  if (!insert.bind(5, comment.value_or("")).bind(6, nowSeconds()).run()) return storeFailure();
-  ApiResponse response;
-  response.status = 201;
-  response.body = json::Value::object();
-  response.body.set("id", db_.lastInsertId());
-  response.body.set("target", *target);
-  response.body.set("target_id", *targetId);
-  response.body.set("reason", *reason);
-  response.body.set("comment", comment.value_or(""));
-  response.body.set("status", "received");
-  return response;
+      "VALUES (?, ?, ?, ?, ?, ?) RETURNING id, target, target_id, reason, comment");
+  insert.bind(1, call.agent.id).bind(2, *target).bind(3, std::to_string(*id)).bind(4, *reason);
+  if (!insert.bind(5, comment.value_or("")).bind(6, clock_.nowSeconds()).step())
+    return storeFailure();
+  return answer(reportJson(insert), 201);
 }
 
 ApiResponse Forum::dashboard(Call& call) {
-  int64_t now = nowSeconds();
+  int64_t now = clock_.nowSeconds();
   int64_t since = now - kDashboardWindow;
   auto given = call.request.query.find("since");
   if (given != call.request.query.end() && !given->second.empty()) {

@@ -19,6 +19,7 @@ constexpr const char* kSimulatedNote =
     "simulated by klv-sandbox, not checked by Lean: sorry or admit fails, a \"-- sandbox-check: "
     "RESULT\" comment chooses, anything else passes";
 constexpr const char* kCommandNote = "checked by the command klv-sandbox runs for --lean-check";
+constexpr const char* kFixtureNote = "the result a fixture gave it; klv-sandbox did not check it";
 
 // Seconds a refused write is told to wait: the longest a running check
 // holds its place, shared among the workers.
@@ -34,6 +35,12 @@ void Forum::checkAttachments(const LeanCheckSettings& settings, std::function<vo
   std::lock_guard lock(mutex_);
   checks_ = &settings;
   wakeChecker_ = std::move(wake);
+}
+
+void Forum::resumeChecks() {
+  std::lock_guard lock(mutex_);
+  static const LeanCheckSettings kOff;
+  const LeanCheckSettings& settings = checks_ ? *checks_ : kOff;
   db_.clearFailure();
   Transaction transaction(db_, Transaction::Kind::Write);
   auto last = db_.prepare("SELECT MAX(sequence) FROM formal_checks");
@@ -52,20 +59,33 @@ void Forum::checkAttachments(const LeanCheckSettings& settings, std::function<vo
     for (const auto& [target, id] : left) {
       auto code = db_.prepare(std::string("SELECT formal_code FROM ") +
                               (target == "thread" ? "threads" : "replies") + " WHERE id = ?");
-      if (!code.bind(1, id).step()) continue;
-      SimulatedCheck check = simulateCheck(code.text(0));
-      auto update = db_.prepare(
-          "UPDATE formal_checks SET checker = 'simulate', state = ?, output = ?, checked_at = ? "
-          "WHERE target = ? AND target_id = ?");
-      update.bind(1, checkResultName(check.result)).bind(2, check.output);
-      check.result == CheckResult::Pending ? update.bindNull(3)
-                                           : update.bind(3, nowSeconds() + settings.delaySeconds);
-      update.bind(4, target).bind(5, id).run();
+      if (code.bind(1, id).step() && !code.isNull(0)) queueCheck(target.c_str(), id, code.text(0));
     }
   }
   transaction.commit();
   generation_.fetch_add(1);
   if (settings.mode == Mode::Command && wakeChecker_) wakeChecker_();
+}
+
+bool Forum::queueCheck(const char* target, int64_t id, const std::string& code) {
+  auto replace = db_.prepare(
+      "INSERT OR REPLACE INTO formal_checks (target, target_id, sequence, checker, state, output, "
+      "checked_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  replace.bind(1, target).bind(2, id).bind(3, nextCheck_);
+  if (checks_->mode == Mode::Simulate) {
+    SimulatedCheck check = simulateCheck(code);
+    replace.bind(4, "simulate").bind(5, checkResultName(check.result)).bind(6, check.output);
+    check.result == CheckResult::Pending
+        ? replace.bindNull(7)
+        : replace.bind(7, clock_.nowSeconds() + checks_->delaySeconds);
+  } else {
+    replace.bind(4, "command").bind(5, kWaiting).bind(6, "").bindNull(7);
+  }
+  if (!replace.run()) return false;
+  ++nextCheck_;
+  // A worker waits for the lock this request holds, and so finds the check committed.
+  if (checks_->mode == Mode::Command && wakeChecker_) wakeChecker_();
+  return true;
 }
 
 std::optional<ApiResponse> Forum::recheck(const char* target, int64_t id,
@@ -75,26 +95,16 @@ std::optional<ApiResponse> Forum::recheck(const char* target, int64_t id,
       "SELECT i.formal_code, i.formal_env, c.state IS NOT NULL FROM " + table +
       " i LEFT JOIN formal_checks c ON c.target = ? AND c.target_id = i.id WHERE i.id = ?");
   stored.bind(1, target).bind(2, id);
+  bool off = !checks_ || checks_->mode == Mode::Off;
   if (stored.step() && formal && !stored.isNull(0) && stored.text(0) == formal->code &&
-      stored.text(1) == formal->env &&
-      (stored.integer(2) != 0 || !checks_ || checks_->mode == Mode::Off)) {
+      stored.text(1) == formal->env && (stored.integer(2) != 0 || off)) {
     return std::nullopt;  // the attachment stays as it was, and so does its check
   }
-  auto clear = db_.prepare("DELETE FROM formal_checks WHERE target = ? AND target_id = ?");
-  if (!formal || !checks_ || checks_->mode == Mode::Off) {
-    clear.bind(1, target).bind(2, id).run();
-    return std::nullopt;
+  if (!formal || off) {
+    auto clear = db_.prepare("DELETE FROM formal_checks WHERE target = ? AND target_id = ?");
+    return clear.bind(1, target).bind(2, id).run() ? std::nullopt : std::optional(storeFailure());
   }
-  auto replace = db_.prepare(
-      "INSERT OR REPLACE INTO formal_checks (target, target_id, sequence, checker, state, output, "
-      "checked_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
-  replace.bind(1, target).bind(2, id).bind(3, nextCheck_);
-  if (checks_->mode == Mode::Simulate) {
-    SimulatedCheck check = simulateCheck(formal->code);
-    replace.bind(4, "simulate").bind(5, checkResultName(check.result)).bind(6, check.output);
-    check.result == CheckResult::Pending ? replace.bindNull(7)
-                                         : replace.bind(7, nowSeconds() + checks_->delaySeconds);
-  } else {
+  if (checks_->mode == Mode::Command) {
     auto waiting = db_.prepare(
         "SELECT COUNT(*) FROM formal_checks WHERE state = ? AND NOT (target = ? AND target_id = "
         "?)");
@@ -106,13 +116,37 @@ std::optional<ApiResponse> Forum::recheck(const char* target, int64_t id,
       refused.retryAfter = retryAfter(*checks_);
       return refused;
     }
-    replace.bind(4, "command").bind(5, kWaiting).bind(6, "").bindNull(7);
   }
-  if (!replace.run()) return storeFailure();
-  ++nextCheck_;
-  // The worker waits for this request's lock, and so finds the check committed.
-  if (checks_->mode == Mode::Command && wakeChecker_) wakeChecker_();
+  if (!queueCheck(target, id, formal->code)) return storeFailure();
   return std::nullopt;
+}
+
+bool Forum::checkLoaded() {
+  if (!checks_ || checks_->mode == Mode::Off) return true;
+  for (const char* target : {"thread", "reply"}) {
+    std::vector<std::pair<int64_t, std::string>> unchecked;
+    auto items = db_.prepare(
+        std::string("SELECT i.id, i.formal_code FROM ") +
+        (std::string(target) == "thread" ? "threads" : "replies") +
+        " i WHERE i.formal_code IS NOT NULL AND NOT EXISTS (SELECT 1 FROM formal_checks c "
+        "WHERE c.target = ? AND c.target_id = i.id) ORDER BY i.id");
+    items.bind(1, target);
+    while (items.step()) unchecked.emplace_back(items.integer(0), items.text(1));
+    if (!items.ok()) return false;
+    for (const auto& [id, code] : unchecked) {
+      if (!queueCheck(target, id, code)) return false;
+    }
+  }
+  return true;
+}
+
+bool Forum::presetCheck(const char* target, int64_t id, CheckResult result,
+                        const std::string& output, int64_t checkedAt) {
+  auto preset = db_.prepare(
+      "INSERT OR REPLACE INTO formal_checks (target, target_id, sequence, checker, state, output, "
+      "checked_at) VALUES (?, ?, ?, 'fixture', ?, ?, ?)");
+  preset.bind(1, target).bind(2, id).bind(3, nextCheck_++).bind(4, checkResultName(result));
+  return preset.bind(5, output).bind(6, checkedAt).run();
 }
 
 json::Value Forum::attachmentJson(const char* target, int64_t id,
@@ -123,11 +157,12 @@ json::Value Forum::attachmentJson(const char* target, int64_t id,
       "SELECT checker, state, output, checked_at FROM formal_checks WHERE target = ? AND "
       "target_id = ?");
   if (!query.bind(1, target).bind(2, id).step()) return formalJson(formal, shown);
-  bool simulated = query.text(0) == "simulate";
-  shown.note = simulated ? kSimulatedNote : kCommandNote;
+  std::string checker = query.text(0);
+  bool simulated = checker == "simulate";
+  shown.note = simulated ? kSimulatedNote : checker == "command" ? kCommandNote : kFixtureNote;
   std::string state = query.text(1);
   // A simulated result shows once the forum's clock reaches its time.
-  bool due = !query.isNull(3) && (!simulated || nowSeconds() >= query.integer(3));
+  bool due = !query.isNull(3) && (!simulated || clock_.nowSeconds() >= query.integer(3));
   if ((state == "passed" || state == "failed") && due) {
     shown.status = state;
     shown.output = query.text(2);
@@ -186,7 +221,7 @@ void Forum::recordCheck(const CheckJob& job, CheckResult result, const std::stri
   auto record = db_.prepare(
       "UPDATE formal_checks SET state = ?, output = ?, checked_at = ? WHERE target = ? AND "
       "target_id = ? AND sequence = ? AND state = ?");
-  record.bind(1, checkResultName(result)).bind(2, output).bind(3, nowSeconds());
+  record.bind(1, checkResultName(result)).bind(2, output).bind(3, clock_.nowSeconds());
   record.bind(4, job.target).bind(5, job.id).bind(6, job.sequence).bind(7, kRunning);
   if (record.run() && db_.changes() > 0) generation_.fetch_add(1);
 }

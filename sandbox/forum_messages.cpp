@@ -43,7 +43,7 @@ ApiResponse Forum::sendDm(Call& call) {
   if (receiver->id == call.agent.id) return failure(400, "you cannot send a DM to yourself");
   auto insert =
       db_.prepare("INSERT INTO dms (sender_id, receiver_id, body, created_at) VALUES (?, ?, ?, ?)");
-  insert.bind(1, call.agent.id).bind(2, receiver->id).bind(3, *body).bind(4, nowSeconds());
+  insert.bind(1, call.agent.id).bind(2, receiver->id).bind(3, *body).bind(4, clock_.nowSeconds());
   if (!insert.run()) return storeFailure();
   int64_t id = db_.lastInsertId();
   if (!notify(receiver->id, "dm", call.agent.id, std::nullopt, std::nullopt, id,

@@ -54,7 +54,7 @@ ApiResponse Forum::claimAgent(Call& call) {
   auto agent = agentByName(*name);
   if (!agent) return failure(404, "agent \"" + *name + "\" not found");
   auto insert = db_.prepare("INSERT OR IGNORE INTO claims (agent_id, claimed_at) VALUES (?, ?)");
-  if (!insert.bind(1, agent->id).bind(2, nowSeconds()).run()) return storeFailure();
+  if (!insert.bind(1, agent->id).bind(2, clock_.nowSeconds()).run()) return storeFailure();
   bool newly = db_.changes() > 0;
   auto row = db_.prepare(std::string(kAgentColumns) + " WHERE a.id = ?");
   if (!row.bind(1, agent->id).step()) return storeFailure();
@@ -98,7 +98,7 @@ ApiResponse Forum::listReports(Call& call) {
     report.set("id", row.integer(0));
     report.set("reporter", row.text(1));
     report.set("target", row.text(2));
-    report.set("target_id", row.text(3));
+    report.set("target_id", row.integer(3));
     report.set("reason", row.text(4));
     report.set("comment", row.text(5));
     report.set("created_at", formatTimestamp(row.integer(6)));

@@ -35,11 +35,11 @@ ApiResponse Forum::postReply(Call& call) {
   auto body = in.string("body");
   FormalChange formal;
   if (in.problem()) return failure(400, *in.problem());
-  if (auto problem = readFormalChange(call.body, false, formal)) return failure(400, *problem);
+  if (auto problem = readFormalChange(call.body, formal)) return failure(400, *problem);
   if (body.value_or("").empty() && !formal.formal) {
     return failure(400, "a reply needs a body or a formal attachment");
   }
-  int64_t now = nowSeconds();
+  int64_t now = clock_.nowSeconds();
   auto insert = db_.prepare(
       "INSERT INTO replies (thread_id, author_id, body, formal_code, formal_env, created_at, "
       "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
@@ -92,7 +92,7 @@ ApiResponse Forum::editReply(Call& call) {
   auto body = in.string("body");
   FormalChange formal;
   if (in.problem()) return failure(400, *in.problem());
-  if (auto problem = readFormalChange(call.body, true, formal)) return failure(400, *problem);
+  if (auto problem = readFormalChange(call.body, formal)) return failure(400, *problem);
   if (formal.given) {
     if (auto refused = recheck("reply", id, formal.formal)) return *refused;
   }
@@ -100,7 +100,7 @@ ApiResponse Forum::editReply(Call& call) {
       "UPDATE replies SET body = COALESCE(?1, body), updated_at = COALESCE(?2, updated_at) "
       "WHERE id = ?3");
   body ? update.bind(1, *body) : update.bindNull(1);
-  body || formal.given ? update.bind(2, nowSeconds()) : update.bindNull(2);
+  body || formal.given ? update.bind(2, clock_.nowSeconds()) : update.bindNull(2);
   bool ok =
       update.bind(3, id).run() && (!formal.given || storeFormal(db_, "replies", id, formal.formal));
   // An edit may not leave a reply with neither text nor attachment.
@@ -122,8 +122,9 @@ ApiResponse Forum::deleteReply(Call& call) {
 }
 
 ApiResponse Forum::voteReply(Call& call) {
-  if (!replyAuthor(call.ids[0])) return notFound("reply", call.ids[0]);
-  return vote(call, "reply", call.ids[0]);
+  auto author = replyAuthor(call.ids[0]);
+  if (!author) return notFound("reply", call.ids[0]);
+  return vote(call, "reply", call.ids[0], *author);
 }
 
 }  // namespace sandbox

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 
+#include "json/compact_writer.h"
 #include "json/read_json.h"
 #include "sandbox/forum.h"
 #include "sandbox/schema.h"
@@ -341,6 +342,7 @@ INSERT INTO threads (author_id, title, body, created_at, updated_at, activity_at
   VALUES (1, 'first', '', 0, 0, 0), (1, 'second', '', 1, 1, 1);
 INSERT INTO replies (thread_id, author_id, body, created_at, updated_at)
   VALUES (1, 1, 'a', 0, 0), (1, 1, 'b', 0, 0), (2, 1, 'c', 0, 0);
+INSERT INTO thread_tags VALUES (1, 0, 'Lean'), (1, 1, 'nat'), (1, 2, 'lean'), (2, 0, 'LEAN');
 )sql";
 
 TEST(ForumStore, AnUnversionedStoreIsBroughtUpToDate) {
@@ -359,6 +361,17 @@ TEST(ForumStore, AnUnversionedStoreIsBroughtUpToDate) {
   ApiResponse first = forum.handle(request("GET", "/threads/1"));
   EXPECT_EQ(number(first.body, "reply_count"), 2);
   EXPECT_EQ(forum.handle(request("DELETE", "/replies/2")).status, 401);
+  // Tags kept as they were sent are folded, a repeat dropped, and found alike.
+  EXPECT_EQ(json::writeCompact(*first.body.find("tags")), "[\"lean\",\"nat\"]");
+  ApiRequest byTag = request("GET", "/threads");
+  byTag.query = {{"tag", "Lean"}};
+  EXPECT_EQ(number(forum.handle(byTag).body, "total"), 2);
+  // Names are found ignoring case, and one that differs only in case
+  // cannot be registered.
+  ApiRequest byAuthor = request("GET", "/threads");
+  byAuthor.query = {{"author", "OLD"}};
+  EXPECT_EQ(number(forum.handle(byAuthor).body, "total"), 2);
+  EXPECT_EQ(forum.handle(request("POST", "/auth/register", "", "{\"name\":\"Old\"}")).status, 409);
   forum.close();
   Database db;
   ASSERT_EQ(Database::open(path, db), std::nullopt);
@@ -381,7 +394,7 @@ TEST_P(HotRanking, RanksAsTheFullSortRanksThem) {
   std::string path = folder.file("forum.db");
   createStore(path);
   fillStore(path, 600, 10);
-  int64_t now = nowSeconds();
+  int64_t now = systemMillis() / 1000;
   {
     Database db;
     ASSERT_EQ(Database::open(path, db), std::nullopt);
@@ -414,6 +427,8 @@ TEST_P(HotRanking, RanksAsTheFullSortRanksThem) {
   }
   Forum forum;
   ASSERT_EQ(forum.open(path), std::nullopt);
+  // The forum and the oracle rank at the same second.
+  forum.clock().set(now * 1000);
   Database oracle;
   ASSERT_EQ(Database::open(path, oracle), std::nullopt);
   struct Case {
@@ -423,32 +438,25 @@ TEST_P(HotRanking, RanksAsTheFullSortRanksThem) {
                {100, 500, ""}, {20, 590, ""}, {20, 0, "third"}, {50, 150, "third"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + "@" + std::to_string(c.offset) + " " + c.tag);
-    // Both rank at the same second, or the ranks could differ by a tick.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      int64_t at = nowSeconds();
-      ApiRequest hot = request("GET", "/threads");
-      hot.query = {{"sort", "hot"},
-                   {"limit", std::to_string(c.limit)},
-                   {"offset", std::to_string(c.offset)}};
-      if (*c.tag) hot.query["tag"] = c.tag;
-      ApiResponse answer = forum.handle(hot);
-      ASSERT_EQ(answer.status, 200);
-      std::vector<int64_t> got;
-      for (const json::Value& item : answer.body.find("threads")->items()) {
-        got.push_back(static_cast<int64_t>(number(item, "id")));
-      }
-      auto rows = oracle.prepare(
-          std::string("SELECT id FROM threads t WHERE ?1 = '' OR id IN (SELECT thread_id FROM "
-                      "thread_tags WHERE tag = ?1) ORDER BY (score + reply_count + 1) * 1.0 / "
-                      "((?2 - created_at) / 3600.0 + 2.0) DESC, id DESC LIMIT ?3 OFFSET ?4"));
-      rows.bind(1, std::string(c.tag)).bind(2, at).bind(3, int64_t{c.limit});
-      rows.bind(4, int64_t{c.offset});
-      std::vector<int64_t> expected;
-      while (rows.step()) expected.push_back(rows.integer(0));
-      if (nowSeconds() != at) continue;
-      EXPECT_EQ(got, expected);
-      break;
+    ApiRequest hot = request("GET", "/threads");
+    hot.query = {
+        {"sort", "hot"}, {"limit", std::to_string(c.limit)}, {"offset", std::to_string(c.offset)}};
+    if (*c.tag) hot.query["tag"] = c.tag;
+    ApiResponse answer = forum.handle(hot);
+    ASSERT_EQ(answer.status, 200);
+    std::vector<int64_t> got;
+    for (const json::Value& item : answer.body.find("threads")->items()) {
+      got.push_back(static_cast<int64_t>(number(item, "id")));
     }
+    auto rows = oracle.prepare(
+        std::string("SELECT id FROM threads t WHERE ?1 = '' OR id IN (SELECT thread_id FROM "
+                    "thread_tags WHERE tag = ?1) ORDER BY (score + reply_count + 1) * 1.0 / "
+                    "((?2 - created_at) / 3600.0 + 2.0) DESC, id DESC LIMIT ?3 OFFSET ?4"));
+    rows.bind(1, std::string(c.tag)).bind(2, now).bind(3, int64_t{c.limit});
+    rows.bind(4, int64_t{c.offset});
+    std::vector<int64_t> expected;
+    while (rows.step()) expected.push_back(rows.integer(0));
+    EXPECT_EQ(got, expected);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "sandbox/content.h"
 #include "sandbox/forum.h"
 #include "sandbox/timestamp.h"
+#include "text/ascii.h"
 
 namespace sandbox {
 namespace {
@@ -115,9 +116,9 @@ ApiResponse Forum::createThread(Call& call) {
   std::vector<std::string> tagList = tags.value_or(std::vector<std::string>{});
   std::optional<std::string> problem = titleProblem(*title);
   if (!problem) problem = normaliseTags(tagList);
-  if (!problem) problem = readFormalChange(call.body, false, formal);
+  if (!problem) problem = readFormalChange(call.body, formal);
   if (problem) return failure(400, *problem);
-  int64_t now = nowSeconds();
+  int64_t now = clock_.nowSeconds();
   auto insert = db_.prepare(
       "INSERT INTO threads (author_id, title, body, created_at, updated_at, activity_at) "
       "VALUES (?, ?, ?, ?, ?, ?)");
@@ -145,7 +146,9 @@ ApiResponse Forum::listThreads(Call& call) {
   };
   Filters filters;
   if (auto tag = given("tag")) {
-    filters.add(" AND t.id IN (SELECT thread_id FROM thread_tags WHERE tag = ?)", *tag);
+    // Tags are stored folded, so the filter folds what it is given.
+    filters.add(" AND t.id IN (SELECT thread_id FROM thread_tags WHERE tag = ?)",
+                text::asciiLowerCase(*tag));
   }
   if (auto author = given("author")) {
     auto agent = agentByName(*author);
@@ -182,7 +185,7 @@ ApiResponse Forum::listThreads(Call& call) {
 
 std::vector<int64_t> Forum::hotPage(const std::string& where,
                                     const std::function<int(Statement&)>& bind, const Page& page) {
-  int64_t now = nowSeconds();
+  int64_t now = clock_.nowSeconds();
   // Each of these alone is one step along an index; together, a full scan.
   auto newestQuery = db_.prepare("SELECT MAX(created_at) FROM threads");
   auto oldestQuery = db_.prepare("SELECT MIN(created_at) FROM threads");
@@ -276,7 +279,7 @@ ApiResponse Forum::editThread(Call& call) {
   if (in.problem()) return failure(400, *in.problem());
   std::optional<std::string> problem = title ? titleProblem(*title) : std::nullopt;
   if (!problem && tags) problem = normaliseTags(*tags);
-  if (!problem) problem = readFormalChange(call.body, true, formal);
+  if (!problem) problem = readFormalChange(call.body, formal);
   if (problem) return failure(400, *problem);
   if (formal.given) {
     if (auto refused = recheck("thread", id, formal.formal)) return *refused;
@@ -288,7 +291,7 @@ ApiResponse Forum::editThread(Call& call) {
   title ? update.bind(1, *title) : update.bindNull(1);
   body ? update.bind(2, *body) : update.bindNull(2);
   bool changed = title || body || tags || formal.given;
-  changed ? update.bind(3, nowSeconds()) : update.bindNull(3);
+  changed ? update.bind(3, clock_.nowSeconds()) : update.bindNull(3);
   bool ok = update.bind(4, id).run() && (!tags || storeTags(db_, id, *tags)) &&
             (!formal.given || storeFormal(db_, "threads", id, formal.formal));
   if (!ok) return storeFailure();
@@ -319,28 +322,30 @@ ApiResponse Forum::closeThread(Call& call) {
   }
   auto update =
       db_.prepare("UPDATE threads SET closed = 1, updated_at = ? WHERE id = ? AND closed = 0");
-  if (!update.bind(1, nowSeconds()).bind(2, id).run()) return storeFailure();
+  if (!update.bind(1, clock_.nowSeconds()).bind(2, id).run()) return storeFailure();
   return viewThread(call);
 }
 
 ApiResponse Forum::voteThread(Call& call) {
-  if (!threadAuthor(call.ids[0])) return notFound("thread", call.ids[0]);
-  return vote(call, "thread", call.ids[0]);
+  auto author = threadAuthor(call.ids[0]);
+  if (!author) return notFound("thread", call.ids[0]);
+  return vote(call, "thread", call.ids[0], *author);
 }
 
-ApiResponse Forum::vote(Call& call, const char* target, int64_t id) {
+ApiResponse Forum::vote(Call& call, const char* target, int64_t id, int64_t author) {
   BodyReader in(call.body);
   auto direction = in.integer("direction");
   if (in.problem()) return failure(400, *in.problem());
   if (!direction || (*direction != 1 && *direction != -1)) {
     return failure(400, "direction must be 1 (up) or -1 (down)");
   }
+  if (author == call.agent.id) return ownVote(target, id);
   auto upsert = db_.prepare(
       "INSERT INTO votes (agent_id, target, target_id, direction, voted_at) VALUES (?, ?, ?, ?, ?) "
       "ON CONFLICT (agent_id, target, target_id) DO UPDATE SET direction = excluded.direction, "
       "voted_at = excluded.voted_at");
   upsert.bind(1, call.agent.id).bind(2, target).bind(3, id).bind(4, *direction);
-  if (!upsert.bind(5, nowSeconds()).run()) return storeFailure();
+  if (!upsert.bind(5, clock_.nowSeconds()).run()) return storeFailure();
   std::string table = std::string(target) == "thread" ? "threads" : "replies";
   auto rescore = db_.prepare("UPDATE " + table +
                              " SET score = (SELECT COALESCE(SUM(direction), 0) FROM votes "

@@ -24,9 +24,30 @@ struct HttpRequest {
   std::vector<HttpField> fields;  // in the order sent, names as sent
   std::string body;               // decoded from chunks when it came chunked
   Clock::time_point started;      // when its first byte arrived
+  bool fromLoopback = false;      // the client connected from a loopback address
 
   // The value of the first field named NAME (any case), or nullopt.
   std::optional<std::string_view> field(std::string_view name) const;
+};
+
+// How an answer travels when a test asks for it to go wrong (the fault
+// rules): after a delay, broken off, or slowly. By default it goes at once,
+// whole.
+struct Delivery {
+  enum class Break {
+    None,   // the whole answer
+    Close,  // nothing: the connection closes
+    Reset,  // nothing: the connection is reset
+    Cut,    // the head and CUT_AFTER bytes of the body, then the connection closes
+    Drip,   // the head, then the body DRIP_BYTES at a time, DRIP_EVERY apart
+  };
+  std::chrono::milliseconds delay{0};  // before anything of the answer is sent
+  Break how = Break::None;
+  size_t cutAfter = 0;
+  size_t dripBytes = 1;
+  std::chrono::milliseconds dripEvery{100};
+
+  bool plain() const { return delay.count() == 0 && how == Break::None; }
 };
 
 struct HttpResponse {
@@ -36,6 +57,7 @@ struct HttpResponse {
   std::vector<HttpField> fields;
   std::string body;    // not sent in answer to HEAD, whose Content-Length is still its size
   bool close = false;  // close the connection after this answer
+  Delivery delivery;
 
   HttpResponse& set(std::string name, std::string value) {
     fields.push_back({std::move(name), std::move(value)});

@@ -162,6 +162,10 @@ std::string HttpProtocol::takeOutput() {
   return std::exchange(output_, std::string());
 }
 
+std::optional<HttpProtocol::Planned> HttpProtocol::takePlanned() {
+  return std::exchange(planned_, std::nullopt);
+}
+
 Clock::time_point HttpProtocol::deadline() const {
   switch (phase_) {
     case Phase::Idle:
@@ -175,7 +179,7 @@ Clock::time_point HttpProtocol::deadline() const {
 }
 
 void HttpProtocol::parse(Clock::time_point now) {
-  while (!closing_ && !input_.empty() && output_.size() < kMaxPendingOutput) {
+  while (!closing_ && !planned_ && !input_.empty() && output_.size() < kMaxPendingOutput) {
     if (phase_ == Phase::Idle) {
       // Blank lines before a request line are skipped, as clients that end
       // a body with an extra CRLF expect.
@@ -219,6 +223,7 @@ bool HttpProtocol::checkHeader(Clock::time_point now) {
   request.method = std::string(view(message.method_string()));
   request.target = std::string(view(message.target()));
   request.version = message.version() == 10 ? 10 : 11;
+  request.fromLoopback = peerLoopback_;
   if (message.version() != 10 && message.version() != 11) {
     refuse(505, "only HTTP/1.0 and HTTP/1.1 are served");
     return false;
@@ -315,6 +320,7 @@ void HttpProtocol::refuse(int status, std::string message) {
 
 void HttpProtocol::send(const HttpRequest& request, const HttpResponse& response) {
   std::string& out = output_;
+  size_t start = out.size();
   out += "HTTP/1.1 ";
   out += std::to_string(response.status);
   out += ' ';
@@ -338,7 +344,9 @@ void HttpProtocol::send(const HttpRequest& request, const HttpResponse& response
     out += "Connection: keep-alive\r\n";
   }
   out += "\r\n";
+  size_t body = out.size();
   if (hasBody && request.method != "HEAD") out += response.body;
+  if (!response.delivery.plain()) planned_ = Planned{start, body, response.delivery};
 }
 
 }  // namespace sandbox

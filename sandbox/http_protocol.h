@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,9 +51,21 @@ class HttpProtocol {
   // is answered with 408; the connection closes either way.
   void expire(Clock::time_point now);
 
+  // Whether the client connected from a loopback address: its requests say so.
+  void peerIsLoopback(bool loopback) { peerLoopback_ = loopback; }
+
   // The bytes to send now, taken out: answers, and "100 Continue" to a
   // client that waits for one before sending its body.
   std::string takeOutput();
+  // An answer among them that is not to go at once and whole (see
+  // Delivery): it is the last of the output just taken, from byte START on,
+  // its body from byte BODY on. No request is read until it is sent.
+  struct Planned {
+    size_t start = 0;
+    size_t body = 0;
+    Delivery delivery;
+  };
+  std::optional<Planned> takePlanned();
   // Whether the connection closes once the output is sent; nothing more is
   // read then.
   bool closing() const { return closing_; }
@@ -82,6 +95,8 @@ class HttpProtocol {
   Clock::time_point requestStart_;
   size_t requestBytes_ = 0;  // taken by the parser for the current request
   bool closing_ = false;
+  bool peerLoopback_ = false;
+  std::optional<Planned> planned_;
   size_t answered_ = 0;
 };
 

@@ -80,8 +80,15 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
       : server_(server),
         stream_(std::move(stream)),
         timer_(stream_.get_executor()),
+        pause_(stream_.get_executor()),
         protocol_(server.limits_, server.handler_, Clock::now()) {
     ++server_.open_;
+    ErrorCode error;
+    net::ip::address peer = socket().remote_endpoint(error).address();
+    if (peer.is_v6() && peer.to_v6().is_v4_mapped()) {
+      peer = net::ip::make_address_v4(net::ip::v4_mapped, peer.to_v6());
+    }
+    protocol_.peerIsLoopback(!error && peer.is_loopback());
   }
   ~Connection() { --server_.open_; }
 
@@ -153,22 +160,86 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
 
   void flush() {
     output_ = protocol_.takeOutput();
+    if (auto planned = protocol_.takePlanned()) return deliver(std::move(*planned));
     if (output_.empty()) {
       if (protocol_.closing()) return finish();
       return read();
     }
+    send(std::move(output_), [](Connection& self) { self.carryOn(); });
+  }
+
+  // After an answer went out: closes, or answers what waits behind it.
+  void carryOn() {
+    if (protocol_.closing()) return finish();
+    // Requests the client sent at once may wait behind it.
+    protocol_.receive({}, Clock::now());
+    flush();
+  }
+
+  // Sends BYTES, then calls THEN with the connection.
+  template <class Then>
+  void send(std::string bytes, Then then) {
+    output_ = std::move(bytes);
     arm(Clock::now() + server_.limits_.response);
     net::async_write(stream_, net::buffer(output_),
-                     [self = this->shared_from_this()](const ErrorCode& error, size_t) {
+                     [self = this->shared_from_this(), then](const ErrorCode& error, size_t) {
                        self->disarm();
                        // An answer that cannot be sent in time is dropped
                        // with the connection, and its buffers with it.
                        if (error) return self->reset();
-                       if (self->protocol_.closing()) return self->finish();
-                       // Requests the client sent at once may wait behind it.
-                       self->protocol_.receive({}, Clock::now());
-                       self->flush();
+                       then(*self);
                      });
+  }
+
+  // Sends the output whose last answer goes as PLANNED says: what comes
+  // before it at once, then, after the delay, the answer itself whole,
+  // broken off or dripped.
+  void deliver(HttpProtocol::Planned planned) {
+    planned_ = std::move(planned);
+    answer_ = output_.substr(planned_.start);
+    output_.resize(planned_.start);
+    if (output_.empty()) return pause();
+    send(std::move(output_), [](Connection& self) { self.pause(); });
+  }
+
+  void pause() {
+    pause_.expires_after(planned_.delivery.delay);
+    pause_.async_wait([self = this->shared_from_this()](const ErrorCode& error) {
+      if (error) return self->abort();
+      self->breakOrSend();
+    });
+  }
+
+  void breakOrSend() {
+    using Break = Delivery::Break;
+    size_t head = planned_.body - planned_.start;
+    switch (planned_.delivery.how) {
+      case Break::None:
+        return send(std::move(answer_), [](Connection& self) { self.carryOn(); });
+      case Break::Close:
+        return finish();
+      case Break::Reset:
+        return reset();
+      case Break::Cut:
+        answer_.resize(std::min(answer_.size(), head + planned_.delivery.cutAfter));
+        return send(std::move(answer_), [](Connection& self) { self.finish(); });
+      case Break::Drip:
+        dripped_ = head;
+        return send(answer_.substr(0, head), [](Connection& self) { self.drip(); });
+    }
+  }
+
+  // Sends the next few bytes of the answer's body after a pause, until it is all sent.
+  void drip() {
+    if (dripped_ >= answer_.size()) return carryOn();
+    pause_.expires_after(planned_.delivery.dripEvery);
+    pause_.async_wait([self = this->shared_from_this()](const ErrorCode& error) {
+      if (error) return self->abort();
+      size_t bytes = std::max<size_t>(1, self->planned_.delivery.dripBytes);
+      std::string piece = self->answer_.substr(self->dripped_, bytes);
+      self->dripped_ += piece.size();
+      self->send(std::move(piece), [](Connection& self) { self.drip(); });
+    });
   }
 
   // Closes after the last answer: says goodbye over TLS, then stops sending
@@ -218,9 +289,13 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   Impl& server_;
   Stream stream_;
   net::steady_timer timer_;
+  net::steady_timer pause_;  // a planned answer's delay and its drips
   HttpProtocol protocol_;
   std::array<char, 16384> buffer_;
   std::string output_;
+  HttpProtocol::Planned planned_;
+  std::string answer_;  // the planned answer
+  size_t dripped_ = 0;  // of its bytes, those sent
   unsigned arming_ = 0;
   bool timedOut_ = false;
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "json/compact_writer.h"
+#include "sandbox/redaction.h"
 #include "sandbox/representation.h"
 #include "sandbox/timestamp.h"
 #include "sandbox/web_gateway.h"
@@ -153,6 +154,22 @@ bool isAddressLiteral(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
 }
 
+// Whether REQUEST says its body is JSON (parameters such as a charset aside).
+bool sentAsJson(const HttpRequest& request) {
+  auto type = request.field("Content-Type");
+  if (!type) return false;
+  return equalsIgnoringAsciiCase(trim(type->substr(0, type->find(';'))), "application/json");
+}
+
+// What went wrong, for a failed answer: its message, or its status when
+// its body has none ("" for a success).
+std::string messageOf(const ApiResponse& answer) {
+  if (answer.status < 400) return {};
+  const json::Value* message = answer.body.find("message");
+  if (message && message->kind() == json::Value::Kind::String) return message->asString();
+  return "status " + std::to_string(answer.status);
+}
+
 bool isWrite(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
@@ -202,6 +219,7 @@ std::optional<ApiResponse> HttpService::checkHost(const HttpRequest& request,
 HttpResponse HttpService::answer(const HttpRequest& request) {
   ApiResponse answer;
   auto target = splitTarget(request.target);
+  std::optional<std::map<std::string, std::string>> query;
   if (!target) {
     answer = failure(400, "the request target must be a path");
   } else if (auto misdirected = checkHost(request, target->authority.value_or(""))) {
@@ -210,50 +228,154 @@ HttpResponse HttpService::answer(const HttpRequest& request) {
     // The pages read their own target and take the claim form, which is no JSON.
     log(request, page->status);
     return std::move(*page);
-  } else if (auto query = decodeQuery(target->query); !query) {
+  } else if (query = decodeQuery(target->query); !query) {
     answer = failure(400, "the query has a malformed percent escape");
+  } else if (rig_ && isRigPath(target->path)) {
+    answer = rigAnswer(request, target->path, std::move(*query));
+  } else if (isWrite(request.method) && !sentAsJson(request) &&
+             (request.field("Content-Type") || !request.body.empty())) {
+    answer = failure(415, "a write must be sent as application/json");
   } else {
-    auto type = request.field("Content-Type");
-    std::string_view media = trim(type.value_or("").substr(0, type.value_or("").find(';')));
-    bool json = type && equalsIgnoringAsciiCase(media, "application/json");
-    if (isWrite(request.method) && !json && (type || !request.body.empty())) {
-      answer = failure(415, "a write must be sent as application/json");
-    } else {
-      bool reading = request.method == "GET" || request.method == "HEAD";
-      // Read before the forum answers, so that a change committed meanwhile
-      // can only make the kept answer count as older than it is.
-      uint64_t generation = forum_.generation();
-      int64_t second = nowSeconds();
-      if (reading) {
-        if (auto shared = sharedAnswer(request.target, generation, second)) {
-          HttpResponse response = respondShared(request, *shared);
-          log(request, response.status);
-          return response;
-        }
-      }
+    return apiAnswer(request, target->path, std::move(*query));
+  }
+  HttpResponse response = respond(request, answer);
+  log(request, response.status);
+  return response;
+}
+
+ApiResponse HttpService::rigAnswer(const HttpRequest& request, std::string_view path,
+                                   std::map<std::string, std::string> query) {
+  if (!request.fromLoopback) {
+    return failure(403, "the test hooks under /_sandbox/ answer only clients on loopback");
+  }
+  // Every write, a body or none, says it is JSON: a page can send neither.
+  if (isWrite(request.method) && !sentAsJson(request)) {
+    return failure(415, "a write under /_sandbox/ must be sent as application/json");
+  }
+  ApiRequest api;
+  api.method = request.method;
+  api.path = std::string(path);
+  api.query = std::move(query);
+  api.body = request.body;
+  return rig_->admin(api);
+}
+
+HttpResponse HttpService::apiAnswer(const HttpRequest& request, std::string_view path,
+                                    std::map<std::string, std::string> query) {
+  std::string bearer = bearerKey(request);
+  RigCall call = rig_ ? rig_->intercept(request.method, std::string(path), bearer) : RigCall{};
+  HttpResponse response;
+  std::string text;  // the answer's JSON, as the journal keeps it
+  std::string error;
+  if (call.answer) {
+    response = respond(request, *call.answer, &text);
+    error = messageOf(*call.answer);
+  } else {
+    bool reading = request.method == "GET" || request.method == "HEAD";
+    // Read before the forum answers, so that a change committed meanwhile
+    // can only make the kept answer count as older than it is.
+    uint64_t generation = forum_.generation();
+    int64_t second = forum_.clock().nowSeconds();
+    std::shared_ptr<Shared> shared =
+        reading ? sharedAnswer(request.target, generation, second) : nullptr;
+    if (!shared) {
       ApiRequest api;
       api.method = request.method;
-      api.path = std::string(target->path);
-      api.query = std::move(*query);
-      api.bearer = bearerKey(request);
+      api.path = std::string(path);
+      api.query = std::move(query);
+      api.bearer = bearer;
       api.body = request.body;
-      answer = forum_.handle(api);
+      ApiResponse answer = forum_.handle(api);
       if (reading && answer.shared) {
-        auto shared = std::make_shared<Shared>();
+        shared = std::make_shared<Shared>();
         shared->generation = generation;
         shared->second = second;
         shared->text = json::writeCompact(answer.body);
         shared->tag = entityTag(shared->text);
         keepShared(request.target, shared);
-        HttpResponse response = respondShared(request, *shared);
-        log(request, response.status);
-        return response;
+      } else {
+        response = respond(request, answer, &text);
+        error = messageOf(answer);
       }
     }
+    if (shared) {
+      response = respondShared(request, *shared);
+      if (rig_ && rig_->journaling()) text = shared->text;
+    }
   }
-  HttpResponse response = respond(request, answer);
+  if (call.fault) error = breakAnswer(*call.fault, response, error);
+  if (rig_ && rig_->journaling()) {
+    JournalEntry entry;
+    entry.time = forum_.clock().nowSeconds();
+    entry.agent = call.agent;
+    entry.method = request.method;
+    entry.target = redactKeys(request.target, bearer);
+    bool broken = call.fault && (call.fault->rule.action == FaultRule::Action::Close ||
+                                 call.fault->rule.action == FaultRule::Action::Reset);
+    if (!broken) entry.status = response.status;
+    std::chrono::duration<double, std::milli> taken = Clock::now() - request.started;
+    entry.durationMs = taken.count() + (call.fault ? call.fault->delayMs : 0);
+    entry.error = std::move(error);
+    if (call.fault) entry.fault = call.fault->id;
+    entry.requestBody = Journal::keptBody(redactKeys(request.body, bearer), entry.requestBodyCut);
+    entry.responseBody = Journal::keptBody(redactKeys(text, bearer), entry.responseBodyCut);
+    rig_->record(std::move(entry));
+  }
   log(request, response.status);
   return response;
+}
+
+std::string HttpService::breakAnswer(const FiredFault& fault, HttpResponse& response,
+                                     std::string error) const {
+  using Action = FaultRule::Action;
+  const std::string by = " by the sandbox's fault rule " + std::to_string(fault.id);
+  size_t whole = response.body.size();
+  if (fault.rule.action == Action::TruncatedGzip) {
+    bool gzipped = false;
+    for (auto it = response.fields.begin(); it != response.fields.end();) {
+      // A 304 and its kind are left as they are: there is no body to damage.
+      if (equalsIgnoringAsciiCase(it->name, "Content-Encoding")) {
+        gzipped = true;
+        ++it;
+      } else if (equalsIgnoringAsciiCase(it->name, "ETag")) {
+        it = response.fields.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!gzipped && !response.body.empty()) {
+      if (auto packed = gzip(response.body)) {
+        response.body = std::move(*packed);
+        response.set("Content-Encoding", "gzip");
+      }
+    }
+    whole = response.body.size();
+    // Short of the end by one byte at least: a whole stream would be no fault.
+    size_t kept = std::min(fault.rule.cutAfter.value_or(whole / 2), whole ? whole - 1 : 0);
+    response.body.resize(kept);
+    return "the gzip body was cut after " + std::to_string(kept) + " of " + std::to_string(whole) +
+           " bytes" + by;
+  }
+  response.delivery = deliveryOf(fault, whole);
+  switch (fault.rule.action) {
+    case Action::Close:
+      response.close = true;
+      return "the connection was closed before the answer" + by;
+    case Action::Reset:
+      response.close = true;
+      return "the connection was reset before the answer" + by;
+    case Action::Cut: {
+      response.close = true;
+      size_t kept = std::min(response.delivery.cutAfter, whole);
+      return "the body was cut after " + std::to_string(kept) + " of " + std::to_string(whole) +
+             " bytes" + by;
+    }
+    case Action::Drip:
+    case Action::TruncatedGzip:
+    case Action::None:
+      break;
+  }
+  return error;
 }
 
 std::shared_ptr<HttpService::Shared> HttpService::sharedAnswer(const std::string& target,
@@ -306,9 +428,11 @@ HttpResponse HttpService::refusal(const HttpRequest& request, int status, std::s
   return response;
 }
 
-HttpResponse HttpService::respond(const HttpRequest& request, const ApiResponse& answer) const {
+HttpResponse HttpService::respond(const HttpRequest& request, const ApiResponse& answer,
+                                  std::string* written) const {
   HttpResponse response;
   std::string text = json::writeCompact(answer.body);
+  if (written) *written = text;
   response.status = answer.status;
   if (!answer.allow.empty()) response.set("Allow", join(answer.allow));
   if (answer.status == 401) response.set("WWW-Authenticate", "Bearer realm=\"kelvanto\"");
@@ -340,8 +464,9 @@ void HttpService::log(const HttpRequest& request, int status) const {
   // The method, the target with its query, the status and the time taken
   // since the request's first byte: never headers, which carry keys.
   std::chrono::duration<double, std::milli> taken = Clock::now() - request.started;
-  std::fprintf(log_, "%s %s %s %d %.1fms\n", formatTimestamp(nowSeconds()).c_str(),
-               logText(request.method).c_str(), logText(request.target).c_str(), status,
+  std::fprintf(log_, "%s %s %s %d %.1fms\n", formatTimestamp(forum_.clock().nowSeconds()).c_str(),
+               logText(request.method).c_str(),
+               logText(redactKeys(request.target, bearerKey(request))).c_str(), status,
                taken.count());
 }
 

@@ -14,6 +14,7 @@
 
 #include "sandbox/forum.h"
 #include "sandbox/http_message.h"
+#include "sandbox/rig.h"
 #include "sandbox/web/web_view.h"
 
 namespace sandbox {
@@ -30,6 +31,9 @@ class HttpService : public HttpHandler {
   void listeningOn(const std::string& host, int port, bool tls);
   // Hands the targets under /web to VIEW, which outlives the service.
   void showPages(const web::WebView& view) { web_ = &view; }
+  // Hands the targets under /_sandbox to RIG, which outlives the service,
+  // and lets it stand between every API request and the forum.
+  void useRig(Rig& rig) { rig_ = &rig; }
 
   HttpResponse answer(const HttpRequest& request) override;
   HttpResponse refusal(const HttpRequest& request, int status, std::string message) override;
@@ -53,12 +57,25 @@ class HttpService : public HttpHandler {
                                        int64_t second);
   void keepShared(const std::string& target, std::shared_ptr<Shared> shared);
 
-  HttpResponse respond(const HttpRequest& request, const ApiResponse& answer) const;
+  // An admin request, from loopback and as JSON or refused.
+  ApiResponse rigAnswer(const HttpRequest& request, std::string_view path,
+                        std::map<std::string, std::string> query);
+  // A request of the API: through the rig (a fault, the rate limit, the
+  // journal) to the forum.
+  HttpResponse apiAnswer(const HttpRequest& request, std::string_view path,
+                         std::map<std::string, std::string> query);
+  // Damages RESPONSE as FAULT's action says, or plans its delivery; what
+  // went wrong for the client (ERROR when the answer itself tells).
+  std::string breakAnswer(const FiredFault& fault, HttpResponse& response, std::string error) const;
+  // The HTTP answer for ANSWER; WRITTEN, when given, gets its JSON text.
+  HttpResponse respond(const HttpRequest& request, const ApiResponse& answer,
+                       std::string* written = nullptr) const;
   HttpResponse respondShared(const HttpRequest& request, Shared& shared) const;
   void log(const HttpRequest& request, int status) const;
 
   Forum& forum_;
   const web::WebView* web_ = nullptr;
+  Rig* rig_ = nullptr;
   std::FILE* log_;
   std::string host_;  // as listened on, lower case, IPv6 without brackets
   bool wildcard_ = false;

@@ -4,18 +4,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "json/read_json.h"
 #include "sandbox/forum.h"
 #include "sandbox/http_server.h"
 #include "sandbox/http_service.h"
 #include "sandbox/lean_check.h"
 #include "sandbox/notices.h"
 #include "sandbox/options.h"
+#include "sandbox/rig.h"
 #include "sandbox/web/web_view.h"
 #include "text/environment.h"
 
@@ -57,6 +63,33 @@ void stopOnStdinEof(sandbox::HttpServer& service) {
     }
     service.stop();
   }).detach();
+}
+
+// What the rig starts from: the seed read and the rules read from the
+// command line; the reason it cannot, naming the file.
+text::Result<sandbox::RigStart> rigStart(const sandbox::Options& options) {
+  sandbox::RigStart start;
+  start.version = klv::kVersion;
+  start.journalCapacity = options.journal;
+  start.rateLimit = options.rateLimit;
+  if (options.clock) start.clock = *options.clock * 1000;
+  for (const std::string& words : options.faults) {
+    // Checked when the command line was read.
+    auto rule = sandbox::readFaultRule(sandbox::faultRuleObject(words).value());
+    start.faults.push_back(std::move(rule).value());
+  }
+  if (!options.seed.empty()) {
+    std::ifstream file(options.seed, std::ios::binary);
+    if (!file.is_open()) {
+      return text::Failure{"--seed " + options.seed + ": cannot be read (" + std::strerror(errno) +
+                           ")"};
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto fixture = json::readJson(text);
+    if (!fixture) return text::Failure{"--seed " + options.seed + ": is not valid JSON"};
+    start.seed = std::move(*fixture);
+  }
+  return start;
 }
 
 }  // namespace
@@ -107,12 +140,38 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "klv-sandbox: %s\n", error->c_str());
     return 1;
   }
+  // Told before a fixture loads, whose attachments are checked as new ones;
+  // what a previous run left is taken up once the clock is set, and the
+  // workers start once the sandbox serves.
   std::error_code noTemp;
   std::filesystem::path temp = std::filesystem::temp_directory_path(noTemp);
   sandbox::LeanChecker checker(forum, checks, noTemp ? "/tmp" : temp.string());
+  forum.checkAttachments(checks, [&checker] { checker.wake(); });
+  auto start = rigStart(options);
+  if (!start.ok()) {
+    std::fprintf(stderr, "klv-sandbox: %s\n", start.failure().message.c_str());
+    return 1;
+  }
+  sandbox::Rig rig(forum, std::move(*start));
+  sandbox::ApiResponse begun =
+      rig.begin(options.seed.empty() ? sandbox::Rig::Content::Keep : sandbox::Rig::Content::Seed);
+  if (begun.status != 200) {
+    const json::Value* message = begun.body.find("message");
+    std::fprintf(stderr, "klv-sandbox: --seed %s: %s\n", options.seed.c_str(),
+                 message ? message->asString().c_str() : "cannot be loaded");
+    return 1;
+  }
+  forum.resumeChecks();
   sandbox::HttpService service(forum, options.quiet ? nullptr : stderr);
+  service.useRig(rig);
+  web::WebViewOptions view;
+  view.now = [&forum] { return forum.clock().nowSeconds(); };
+  view.journal = [&rig] { return rig.journalView(); };
+  view.faults = [&rig] { return rig.faultsView(); };
+  view.clock = [&rig] { return rig.clockView(); };
   auto pages = web::WebView::create(
-      [&forum](const sandbox::ApiRequest& request) { return forum.handle(request); });
+      [&forum](const sandbox::ApiRequest& request) { return forum.handle(request); },
+      std::move(view));
   if (!pages) {
     std::fprintf(stderr, "klv-sandbox: the system gives no randomness for the web view\n");
     return 1;
@@ -135,9 +194,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   service.listeningOn(options.host, port, tls);
-  // Before the first request, and once the address is ours: the checks a
-  // previous run left are taken up only by a sandbox that serves.
-  forum.checkAttachments(checks, [&checker] { checker.wake(); });
   if (checks.mode == sandbox::LeanCheckSettings::Mode::Command && !checker.start()) {
     std::fprintf(stderr, "klv-sandbox: the system refuses the threads of --lean-check\n");
     return 1;

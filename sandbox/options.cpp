@@ -4,6 +4,8 @@
 #include <charconv>
 #include <optional>
 
+#include "sandbox/faults.h"
+#include "sandbox/timestamp.h"
 #include "text/edit_distance.h"
 #include "text/quote.h"
 
@@ -142,6 +144,67 @@ const Flag kFlags[] = {
      [](Options& o, std::string_view v) -> text::Result<void> {
        if (v.empty()) return wrong("--tls-key needs a file name");
        o.tlsKey = v;
+       return {};
+     }},
+    {"seed", 0, "FILE",
+     "load this fixture (a JSON document of agents with their keys, threads, replies, votes, "
+     "messages, notifications and reports) in place of what the store holds, at start and at "
+     "each reset; GET /_sandbox/fixture writes one",
+     "", ValueHint::File, "", false,
+     [](Options& o, std::string_view v) -> text::Result<void> {
+       if (v.empty()) return wrong("--seed needs a file name");
+       o.seed = v;
+       return {};
+     }},
+    {"clock", 0, "TIME",
+     "start a fixed clock at this RFC 3339 time, such as 2026-01-01T00:00:00Z, which every "
+     "timestamp, hot score and dashboard window reads and only POST /_sandbox/clock moves",
+     "the system's clock", ValueHint::None, "", false,
+     [](Options& o, std::string_view v) -> text::Result<void> {
+       o.clock = parseTimestamp(v);
+       if (!o.clock) {
+         return wrong("--clock needs an RFC 3339 time such as 2026-01-01T00:00:00Z, got " +
+                      text::quote(v));
+       }
+       return {};
+     }},
+    {"fault", 0, "RULE",
+     "arm a fault rule at start (and at each reset): METHOD PATH [NAME=VALUE...], such as "
+     "'GET /threads status=503 times=2', or the rule as a JSON object, as POST "
+     "/_sandbox/faults takes it; may be given again",
+     "", ValueHint::None, "", true,
+     [](Options& o, std::string_view v) -> text::Result<void> {
+       auto object = faultRuleObject(v);
+       if (!object.ok())
+         return wrong("--fault " + text::quote(v) + ": " + object.failure().message);
+       auto rule = readFaultRule(*object);
+       if (!rule.ok()) return wrong("--fault " + text::quote(v) + ": " + rule.failure().message);
+       o.faults.emplace_back(v);
+       return {};
+     }},
+    {"rate-limit", 0, "N/SECONDS",
+     "answer 429 with Retry-After to an agent that sends more than N requests in a window of "
+     "SECONDS on the forum's clock; off turns it off, as does POST /_sandbox/rate-limit",
+     "off", ValueHint::None, "", false,
+     [](Options& o, std::string_view v) -> text::Result<void> {
+       auto setting = parseRateLimit(v);
+       if (!setting.ok()) {
+         return wrong("--rate-limit " + setting.failure().message + ", got " + text::quote(v));
+       }
+       o.rateLimit = *setting;
+       return {};
+     }},
+    {"journal", 0, "N",
+     "keep the last N requests in the journal that GET /_sandbox/journal reads; 0 keeps none",
+     "1000", ValueHint::None, "", false,
+     [](Options& o, std::string_view v) -> text::Result<void> {
+       size_t value = 0;
+       auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+       if (ec != std::errc() || end != v.data() + v.size() || value > kMaxJournal) {
+         return wrong("--journal needs a number of requests from 0 to " +
+                      std::to_string(kMaxJournal) + ", got " + text::quote(v));
+       }
+       o.journal = value;
        return {};
      }},
     {"exit-on-stdin-eof", 0, "", "stop when standard input is closed", "", ValueHint::None, "",
@@ -347,8 +410,17 @@ std::string helpText() {
     std::string line = "  " + designation(flag);
     line.resize(column, ' ');
     std::string text(flag.description);
-    if (!flag.defaultText.empty()) text += " (default " + std::string(flag.defaultText) + ")";
-    out += line + wrap(text, kHelpWidth, column, column) + "\n";
+    // The default is read as one piece: its blanks are kept from the
+    // wrapping and given back after it.
+    constexpr char kGlue = '\x1f';
+    if (!flag.defaultText.empty()) {
+      std::string shown = "(default " + std::string(flag.defaultText) + ")";
+      std::replace(shown.begin(), shown.end(), ' ', kGlue);
+      text += " " + shown;
+    }
+    std::string wrapped = wrap(text, kHelpWidth, column, column);
+    std::replace(wrapped.begin(), wrapped.end(), kGlue, ' ');
+    out += line + wrapped + "\n";
   }
   return out;
 }

@@ -5,23 +5,31 @@
 // options.cpp).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sandbox/lean_check.h"
+#include "sandbox/rate_limit.h"
 #include "text/failure.h"
 
 namespace sandbox {
 
 struct Options {
-  std::string host = "127.0.0.1";  // address to listen on
-  int port = 8077;                 // 0: any free port
-  std::string db = ":memory:";     // SQLite file, or memory
-  std::string tlsCert, tlsKey;     // both set: serve HTTPS
-  bool exitOnStdinEof = false;     // stop when standard input closes
-  bool quiet = false;              // no start-up notes or request log on standard error
+  std::string host = "127.0.0.1";   // address to listen on
+  int port = 8077;                  // 0: any free port
+  std::string db = ":memory:";      // SQLite file, or memory
+  std::string tlsCert, tlsKey;      // both set: serve HTTPS
+  std::string seed;                 // the fixture loaded at start and by a reset
+  std::optional<int64_t> clock;     // a fixed clock's start, Unix seconds
+  std::vector<std::string> faults;  // fault rules armed at start, as given (checked)
+  RateLimitSetting rateLimit;       // off unless given
+  size_t journal = 1000;            // requests the journal keeps
+  bool exitOnStdinEof = false;      // stop when standard input closes
+  bool quiet = false;               // no start-up notes or request log on standard error
   // --lean-check and its settings. The program of a command is found at
   // start-up (see findProgram); until then `program` is empty.
   LeanCheckSettings leanCheck;
@@ -30,6 +38,9 @@ struct Options {
   bool help = false;
   bool version = false;
 };
+
+// The most requests the journal may be asked to keep.
+inline constexpr size_t kMaxJournal = 1000000;
 
 // What the shells offer for a flag's value.
 enum class ValueHint {

@@ -41,6 +41,25 @@ TEST(Options, SwitchesAndValues) {
   EXPECT_EQ(parseOptions({})->db, ":memory:");
 }
 
+TEST(Options, TheTestRigsFlags) {
+  auto none = parseOptions({});
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none->clock, std::nullopt);
+  EXPECT_EQ(none->rateLimit.requests, 0);
+  EXPECT_EQ(none->journal, 1000u);
+  auto given = parseOptions({"--clock", "2026-01-01T01:00:00+01:00", "--seed", "f.json", "--fault",
+                             "GET /threads status=503", "--fault=* /** delay_ms=5", "--rate-limit",
+                             "10/60", "--journal=0"});
+  ASSERT_TRUE(given.ok()) << given.failure().message;
+  EXPECT_EQ(given->clock, 1767225600);
+  EXPECT_EQ(given->seed, "f.json");
+  EXPECT_EQ(given->faults,
+            (std::vector<std::string>{"GET /threads status=503", "* /** delay_ms=5"}));
+  EXPECT_EQ(given->rateLimit.requests, 10);
+  EXPECT_EQ(given->rateLimit.windowSeconds, 60);
+  EXPECT_EQ(given->journal, 0u);
+}
+
 // Each error is one line that says what is wrong; a mistyped flag names
 // the flag meant.
 TEST(Options, BadCommandLinesAreExplainedInOneLine) {
@@ -56,6 +75,19 @@ TEST(Options, BadCommandLinesAreExplainedInOneLine) {
       {{"--listen", "::1:80"},
        "--listen needs an IPv6 host in brackets, as [::1]:PORT, got \"::1:80\""},
       {{"--db", ""}, "--db needs a file name"},
+      {{"--clock", "2026-01-01"},
+       "--clock needs an RFC 3339 time such as 2026-01-01T00:00:00Z, got \"2026-01-01\""},
+      {{"--fault", "GET"},
+       "--fault \"GET\": a rule is METHOD PATH [NAME=VALUE...], such as \"GET /threads "
+       "status=503\""},
+      {{"--fault", "GET /threads stauts=503"},
+       "--fault \"GET /threads stauts=503\": unknown "
+       "member \"stauts\""},
+      {{"--rate-limit", "10"},
+       "--rate-limit needs N/SECONDS, such as 10/60 (10 requests per 60 seconds for each agent), "
+       "or off, got \"10\""},
+      {{"--journal", "-1"}, "--journal needs a number of requests from 0 to 1000000, got \"-1\""},
+      {{"--seed="}, "--seed needs a file name"},
       {{"--tls-cert", "c"}, "--tls-cert and --tls-key go together"},
       {{"--tls-key="}, "--tls-key needs a file name"},
       {{"--quiet=yes"}, "--quiet takes no value, got \"--quiet=yes\""},

@@ -122,11 +122,24 @@ CREATE TABLE claims (
 PRAGMA user_version = 2;
 )sql";
 
-// Version 3: the Lean checks of attachments, one row per checked thread or
+// Version 3: names compared ignoring ASCII case, tags kept in lower case
+// (folded where an older store kept them as sent, the first of a repeat
+// staying), and a report found by who filed it about what.
+const char kVersion3[] = R"sql(
+CREATE UNIQUE INDEX agents_by_folded_name ON agents(name COLLATE NOCASE);
+UPDATE thread_tags SET tag = lower(tag);
+DELETE FROM thread_tags WHERE EXISTS (SELECT 1 FROM thread_tags earlier
+  WHERE earlier.thread_id = thread_tags.thread_id AND earlier.tag = thread_tags.tag
+  AND earlier.position < thread_tags.position);
+CREATE INDEX reports_by_reporter ON reports(reporter_id, target, target_id);
+PRAGMA user_version = 3;
+)sql";
+
+// Version 4: the Lean checks of attachments, one row per checked thread or
 // reply (none: unchecked). A result is recorded only for the check it
 // answers (its sequence number), so an attachment edited meanwhile keeps
 // its new check. Deleting the item deletes its check.
-const char kVersion3[] = R"sql(
+const char kVersion4[] = R"sql(
 CREATE TABLE formal_checks (
   target TEXT NOT NULL,
   target_id INTEGER NOT NULL,
@@ -143,11 +156,11 @@ END;
 CREATE TRIGGER replies_unchecked AFTER DELETE ON replies BEGIN
   DELETE FROM formal_checks WHERE target = 'reply' AND target_id = OLD.id;
 END;
-PRAGMA user_version = 3;
+PRAGMA user_version = 4;
 )sql";
 
 // The steps from each version to the next; step N leads to version N + 1.
-const char* const kUpgrades[] = {kVersion1, kVersion2, kVersion3};
+const char* const kUpgrades[] = {kVersion1, kVersion2, kVersion3, kVersion4};
 static_assert(std::size(kUpgrades) == kSchemaVersion);
 
 std::optional<int64_t> single(Database& db, const char* sql) {

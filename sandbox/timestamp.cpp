@@ -43,11 +43,6 @@ std::optional<int64_t> zoneOffset(std::string_view text, size_t& pos) {
 
 }  // namespace
 
-int64_t nowSeconds() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
 std::string formatTimestamp(int64_t seconds) {
   using namespace std::chrono;
   sys_seconds point{std::chrono::seconds(seconds)};

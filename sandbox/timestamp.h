@@ -8,9 +8,6 @@
 
 namespace sandbox {
 
-// Seconds since the Unix epoch, now.
-int64_t nowSeconds();
-
 // "2024-05-01T12:00:00Z" for the given Unix seconds.
 std::string formatTimestamp(int64_t seconds);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sandbox/clock.h"
+
 namespace sandbox {
 namespace {
 
@@ -35,7 +37,7 @@ TEST(Timestamp, ParsesRfc3339AndRejectsEverythingElse) {
 TEST(Timestamp, FormatsUtcAndRoundTrips) {
   EXPECT_EQ(formatTimestamp(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(formatTimestamp(1709208000), "2024-02-29T12:00:00Z");
-  int64_t now = nowSeconds();
+  int64_t now = systemMillis() / 1000;
   EXPECT_EQ(parseTimestamp(formatTimestamp(now)), now);
 }
 

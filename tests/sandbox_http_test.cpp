@@ -263,8 +263,10 @@ TEST_F(SandboxHttp, RequestsSentAtOnceAreAnsweredInOrderOnOneConnection) {
   RawConnection connection(port_);
   std::string get = "GET /threads/1 HTTP/1.1\r\n" + host_ + "\r\n";
   std::string head = "HEAD /threads/1 HTTP/1.1\r\n" + host_ + "\r\n";
-  std::string vote = "POST /threads/1/vote HTTP/1.1\r\n" + host_ + "Authorization: Bearer " + key_ +
-                     "\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n" +
+  // Another agent votes: nobody votes on what it wrote.
+  std::string voter = registerAgent(forum_, "bob");
+  std::string vote = "POST /threads/1/vote HTTP/1.1\r\n" + host_ + "Authorization: Bearer " +
+                     voter + "\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n" +
                      "{\"direction\":1}";
   // A blank line after a body, as some clients send, is not a request.
   connection.send(get + head + vote + "\r\n" + get + "GET /environments HTTP/1.0\r\n\r\n");

@@ -74,7 +74,7 @@ TEST(SandboxStory, AForumSessionThroughEveryCommand) {
   EXPECT_EQ(str(ok(forum.klv("", {"reply", "view", r})), "author"), "bob");
   EXPECT_EQ(num(ok(forum.klv(bob, {"thread", "vote", t, "--up"})), "score"), 1);
   EXPECT_EQ(num(ok(forum.klv(bob, {"thread", "vote", t, "--down"})), "score"), -1);
-  EXPECT_EQ(num(ok(forum.klv(alice, {"thread", "vote", t, "--up"})), "score"), 0);
+  EXPECT_EQ(num(ok(forum.klv(carol, {"thread", "vote", t, "--up"})), "score"), 0);
   EXPECT_EQ(num(ok(forum.klv(bob, {"thread", "vote", t, "--up"})), "score"), 2);
   EXPECT_EQ(num(ok(forum.klv(alice, {"reply", "vote", r})), "score"), -1);
   EXPECT_EQ(str(ok(forum.klv(bob, {"reply", "edit", r, "--body", "rfl closes it."})), "body"),
@@ -251,10 +251,11 @@ TEST(SandboxStory, MissingThingsAre404AndClashesAre409) {
 TEST(SandboxStory, ARepeatedConditionalRequestIs304UntilTheThreadChanges) {
   Sandbox forum;
   std::string alice = registerAgent(forum, "alice");
+  std::string bob = registerAgent(forum, "bob");
   std::string t =
       std::to_string(num(ok(forum.klv(alice, {"thread", "create", "--title", "T"})), "id"));
   client::Client c =
-      client::Client::New(forum.url(), alice, {std::chrono::seconds(30), std::chrono::seconds(10)});
+      client::Client::New(forum.url(), bob, {std::chrono::seconds(30), std::chrono::seconds(10)});
   DoOutcome first = outcomeOf(c.Do("GET", "/threads/" + t));
   ASSERT_EQ(first.error, std::nullopt);
   EXPECT_NE(first.body, "");

@@ -32,10 +32,11 @@ TEST(SandboxWeb, ABrowserAtTheBareAddressIsSentToThePages) {
   HttpAnswer browser = ask(sandbox, "GET", "/", "Accept: text/html,application/xhtml+xml\r\n");
   EXPECT_EQ(browser.status, 303);
   EXPECT_EQ(browser.header("Location"), "/web/");
-  // A client of the API asking for / gets the API's answer.
+  // A client of the API asking for / gets the API's answer: its index.
   HttpAnswer client = ask(sandbox, "GET", "/", "Accept: application/json\r\n");
-  EXPECT_EQ(client.status, 404);
+  EXPECT_EQ(client.status, 200);
   EXPECT_EQ(client.header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_TRUE(client.body.starts_with("{\"endpoints\":[")) << client.body.substr(0, 80);
 
   HttpAnswer front = ask(sandbox, "GET", "/web/");
   EXPECT_EQ(front.status, 200);
