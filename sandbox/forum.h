@@ -126,10 +126,6 @@ class Forum {
   // queue's limit), unless attachments are not checked; false on a store
   // failure.
   bool checkLoaded();
-  // For a fixture being loaded: the attachment of TARGET ID has RESULT
-  // (passed or failed), with OUTPUT, since CHECKED_AT; false on a store failure.
-  bool presetCheck(const char* target, int64_t id, CheckResult result, const std::string& output,
-                   int64_t checkedAt);
 
   // Fixtures (forum_fixture.cpp, which describes the document): the forum's
   // whole content in place of what it holds, or written out. Loading is all

@@ -19,7 +19,6 @@ constexpr const char* kSimulatedNote =
     "simulated by klv-sandbox, not checked by Lean: sorry or admit fails, a \"-- sandbox-check: "
     "RESULT\" comment chooses, anything else passes";
 constexpr const char* kCommandNote = "checked by the command klv-sandbox runs for --lean-check";
-constexpr const char* kFixtureNote = "the result a fixture gave it; klv-sandbox did not check it";
 
 // Seconds a refused write is told to wait: the longest a running check
 // holds its place, shared among the workers.
@@ -140,15 +139,6 @@ bool Forum::checkLoaded() {
   return true;
 }
 
-bool Forum::presetCheck(const char* target, int64_t id, CheckResult result,
-                        const std::string& output, int64_t checkedAt) {
-  auto preset = db_.prepare(
-      "INSERT OR REPLACE INTO formal_checks (target, target_id, sequence, checker, state, output, "
-      "checked_at) VALUES (?, ?, ?, 'fixture', ?, ?, ?)");
-  preset.bind(1, target).bind(2, id).bind(3, nextCheck_++).bind(4, checkResultName(result));
-  return preset.bind(5, output).bind(6, checkedAt).run();
-}
-
 json::Value Forum::attachmentJson(const char* target, int64_t id,
                                   const std::optional<Formal>& formal) {
   if (!formal) return json::Value();
@@ -157,9 +147,8 @@ json::Value Forum::attachmentJson(const char* target, int64_t id,
       "SELECT checker, state, output, checked_at FROM formal_checks WHERE target = ? AND "
       "target_id = ?");
   if (!query.bind(1, target).bind(2, id).step()) return formalJson(formal, shown);
-  std::string checker = query.text(0);
-  bool simulated = checker == "simulate";
-  shown.note = simulated ? kSimulatedNote : checker == "command" ? kCommandNote : kFixtureNote;
+  bool simulated = query.text(0) == "simulate";
+  shown.note = simulated ? kSimulatedNote : kCommandNote;
   std::string state = query.text(1);
   // A simulated result shows once the forum's clock reaches its time.
   bool due = !query.isNull(3) && (!simulated || clock_.nowSeconds() >= query.integer(3));

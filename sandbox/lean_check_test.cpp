@@ -285,6 +285,25 @@ TEST_F(CheckedForum, ResultsAreRecordedOnlyForTheCheckTheyAnswer) {
   }
 }
 
+TEST_F(CheckedForum, AFixturesAttachmentsAreAllQueuedWhateverTheLimit) {
+  settings_.queue = 1;
+  open(":memory:", false);
+  auto fixture = json::readJson(R"({"agents": [{"name": "bob"}], "threads": [
+      {"author": "bob", "title": "a", "formal": {"code": "one", "env": ""}},
+      {"author": "bob", "title": "b"},
+      {"author": "bob", "title": "c", "formal": {"code": "two", "env": ""}}],
+      "replies": [{"thread_id": 2, "author": "bob", "formal": {"code": "three", "env": ""}}]})");
+  ASSERT_TRUE(fixture.has_value());
+  ApiResponse loaded = forum_->loadFixture(*fixture);
+  ASSERT_EQ(loaded.status, 200) << json::writeCompact(loaded.body);
+  for (const char* code : {"one", "two", "three"}) {
+    auto job = forum_->takeCheck();
+    ASSERT_TRUE(job.has_value()) << code;
+    EXPECT_EQ(job->code, code);
+  }
+  EXPECT_FALSE(forum_->takeCheck().has_value());
+}
+
 TEST_F(CheckedForum, AFullQueueRefusesWritesThatWouldAddAndChangesNothing) {
   settings_.queue = 1;
   settings_.limits.time = 3s;

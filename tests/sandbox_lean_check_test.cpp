@@ -278,6 +278,64 @@ TEST(SandboxLeanCheck, ASimulatedDelayRunsOnTheRealClock) {
   EXPECT_EQ(str(formal, "output"), "<stdin>:1:0: warning: declaration uses 'sorry'");
 }
 
+// A JSON request to the test rig under /_sandbox/; its answer.
+HttpAnswer rig(const Sandbox& sandbox, const std::string& method, const std::string& path,
+               const std::string& body) {
+  RawConnection connection(portOf(sandbox.url()));
+  connection.send(method + " " + path + " HTTP/1.1\r\n" + hostHeader(sandbox) +
+                  "Content-Type: application/json\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+  auto answer = connection.read();
+  EXPECT_TRUE(answer.has_value()) << method << " " << path;
+  return answer.value_or(HttpAnswer{});
+}
+
+TEST(SandboxLeanCheck, ASimulatedDelayMovesWithTheFixedClock) {
+  Sandbox forum(
+      {"--lean-check", "simulate", "--lean-check-delay", "30", "--clock", "2026-01-01T00:00:00Z"});
+  std::string key = registerAgent(forum, "prover");
+  Value thread = ok(forum.klv(key, {"thread", "create", "--title", "T", "--formal-code",
+                                    "example : False := sorry", "--formal-env", "lean-4.28.0"}));
+  std::string id = std::to_string(num(thread, "id"));
+  auto status = [&] { return at(ok(forum.klv(key, {"thread", "view", id})), "formal"); };
+  EXPECT_EQ(str(status(), "status"), "pending");
+  ASSERT_EQ(rig(forum, "POST", "/_sandbox/clock", "{\"advance_seconds\":29}").status, 200);
+  EXPECT_EQ(str(status(), "status"), "pending");
+  ASSERT_EQ(rig(forum, "POST", "/_sandbox/clock", "{\"advance_seconds\":1}").status, 200);
+  Value due = status();
+  EXPECT_EQ(str(due, "status"), "failed");
+  EXPECT_EQ(str(due, "output"), "<stdin>:1:19: warning: declaration uses 'sorry'");
+  EXPECT_EQ(str(due, "checked_at"), "2026-01-01T00:00:30Z");
+  // The listing shows the same, and a clock set back shows it pending again.
+  EXPECT_EQ(
+      str(at(at(ok(forum.klv(key, {"thread", "list"})), "threads").items()[0], "formal"), "status"),
+      "failed");
+  ASSERT_EQ(rig(forum, "POST", "/_sandbox/clock", "{\"set\":\"2026-01-01T00:00:10Z\"}").status,
+            200);
+  EXPECT_EQ(str(status(), "status"), "pending");
+}
+
+TEST(SandboxLeanCheck, AFixturesAttachmentsAreCheckedAsNewOnes) {
+  testsupport::TempDir folder;
+  testsupport::writeFile(folder.file("forum.json"),
+                         R"({"agents": [{"name": "prover", "key": "prover-key-1"}],
+          "threads": [{"id": 7, "author": "prover", "title": "seeded",
+                       "formal": {"code": "theorem t : 1 = 2 := by\n  admit", "env": ""}}],
+          "replies": [{"thread_id": 7, "author": "prover",
+                       "formal": {"code": "theorem u : 1 = 1 := rfl", "env": ""}}]})");
+  Sandbox forum({"--lean-check", "simulate", "--seed", folder.file("forum.json")});
+  Value thread = at(ok(forum.klv("prover-key-1", {"thread", "view", "7"})), "formal");
+  EXPECT_EQ(str(thread, "status"), "failed");
+  EXPECT_EQ(str(thread, "output"), "<stdin>:2:2: warning: declaration uses 'sorry'");
+  Value replies = at(ok(forum.klv("prover-key-1", {"reply", "list", "7"})), "replies");
+  ASSERT_EQ(replies.items().size(), 1u);
+  EXPECT_EQ(str(at(replies.items()[0], "formal"), "status"), "passed");
+  // A reset loads the fixture again, checked again.
+  ASSERT_EQ(rig(forum, "POST", "/_sandbox/reset", "{}").status, 200);
+  EXPECT_EQ(str(at(ok(forum.klv("prover-key-1", {"thread", "view", "7"})), "formal"), "status"),
+            "failed");
+}
+
 TEST(SandboxLeanCheck, AMissingCheckerOrBadLimitStopsTheStart) {
   struct Case {
     std::vector<std::string> args;
