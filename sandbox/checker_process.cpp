@@ -218,10 +218,12 @@ class SigpipeBlock {
   sigset_t previous_;
 };
 
-// Reads what OUTPUT has now into RUN; false at its end.
+// Reads what OUTPUT has now into RUN, a megabyte at most, so that a
+// checker that writes without end still meets its time limit; false at the
+// output's end.
 bool readOutput(int fd, CheckerRun& run, size_t keep) {
   char buffer[65536];
-  while (true) {
+  for (int reads = 0; reads < 16; ++reads) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got > 0) {
       size_t room = keep - std::min(keep, run.output.size());
@@ -233,6 +235,7 @@ bool readOutput(int fd, CheckerRun& run, size_t keep) {
     if (errno == EINTR) continue;
     return errno == EAGAIN;
   }
+  return true;
 }
 
 }  // namespace
@@ -358,7 +361,8 @@ CheckerRun runChecker(const std::string& program, const std::vector<std::string>
   }
   in.write.reset();
   int status = finish(pid);
-  // The group is gone: what it wrote before is still in the pipe.
+  // The group is gone: what it wrote before is still in the pipe, which
+  // holds no more than one read takes.
   if (outputOpen) readOutput(out.read.get(), run, limits.outputBytes);
   if (run.end == CheckerRun::End::Exited) {
     if (WIFSIGNALED(status)) {
