@@ -333,7 +333,7 @@ HttpResponse HttpService::apiAnswer(const HttpRequest& request, std::string_view
     if (!broken) entry.status = response.status;
     std::chrono::duration<double, std::milli> taken = Clock::now() - request.started;
     entry.durationMs = taken.count() + (call.fault ? call.fault->delayMs : 0);
-    entry.error = std::move(error);
+    entry.error = error;  // the log line names it too
     if (call.fault) entry.fault = call.fault->id;
     entry.requestBody = Journal::keptBody(redactKeys(request.body, bearer), entry.requestBodyCut);
     entry.responseBody = Journal::keptBody(redactKeys(text, bearer), entry.responseBodyCut);

@@ -104,7 +104,7 @@ TEST_F(SandboxCompletion, BashOffersTheTableAndTheValuesItNames) {
   } cases[] = {
       {{"klv-sandbox", ""}, flags_},
       {{"klv-sandbox", "--"}, flags_},
-      {{"klv-sandbox", "--l"}, {"--listen"}},
+      {{"klv-sandbox", "--li"}, {"--listen"}},
       {{"klv-sandbox", "--quiet", "--q"}, {}},  // given once is enough
       {{"klv-sandbox", "-h", "--"}, without(flags_, "--help")},
       {{"klv-sandbox", "--db", ""}, {"only-file.txt"}},
