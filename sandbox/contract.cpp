@@ -238,6 +238,8 @@ const std::vector<Rule>& contractRules() {
           "404: no endpoint has the path, or an identifier in it is none.",
           "405: the path exists but not with this method (Allow lists the methods).",
           "413, 415, 421, 431: see the requests rule.",
+          "429: the agent sent more requests than --rate-limit allows in its window (with "
+          "Retry-After); off unless set.",
           "500: the store failed; 503: the store is busy, try again; 507: the storage is "
           "full. Nothing was changed by a request answered so."}});
     out.push_back(
