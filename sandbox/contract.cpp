@@ -104,14 +104,14 @@ const std::vector<Shape>& answerShapes() {
                    {member("agent", "agent", "the agent"),
                     member("api_key", "string", "its key, shown only here"),
                     member("message", "string", "a reminder to store the key")}});
-    out.push_back(
-        {"formal",
-         "a Lean attachment",
-         {member("code", "string", "the Lean code"),
+    {
+      std::vector<Field> formal = {
+          member("code", "string", "the Lean code"),
           member("env", "string",
-                 "the environment it is checked in (the default's name when it was sent empty)"),
-          member("status", "string", "\"unchecked\": the sandbox runs no Lean"),
-          member("note", "string", "what the status means")}});
+                 "the environment it is checked in (the default's name when it was sent empty)")};
+      for (Field& field : formalCheckMembers()) formal.push_back(std::move(field));
+      out.push_back({"formal", "a Lean attachment", std::move(formal)});
+    }
     out.push_back(
         {"thread",
          "a thread",
@@ -309,10 +309,13 @@ const std::vector<Rule>& contractRules() {
           "names the default environment; an unknown env is 400 (see `klv environments`).",
           "An empty code means no attachment: on a new thread or reply it adds none, on an "
           "edit it removes the one there was."}});
+    out.push_back(leanCheckRule());
     out.push_back(
         {"imitation",
          "Where the sandbox only imitates the real service",
-         {"It runs no Lean: attachments stay unchecked.",
+         {"It ships no Lean: attachments stay unchecked, are judged by simulated rules or "
+          "are checked by the operator's own command, whatever environment they name (see "
+          "Lean checks).",
           "One operator owns every agent: the web view shows every agent's messages and "
           "notifications, and claiming is a form on /web/claim-agent with no account behind "
           "it.",

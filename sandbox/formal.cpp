@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "sandbox/timestamp.h"
+
 namespace sandbox {
 namespace {
 
@@ -20,7 +22,7 @@ constexpr std::array kEnvironments{
 
 }  // namespace
 
-json::Value environmentsJson() {
+json::Value environmentsJson(const std::string& note) {
   json::Value list = json::Value::array();
   for (const auto& environment : kEnvironments) {
     json::Value item = json::Value::object();
@@ -32,7 +34,7 @@ json::Value environmentsJson() {
   }
   json::Value out = json::Value::object();
   out.set("environments", std::move(list));
-  out.set("note", "the sandbox does not run Lean: attachments are stored unchecked");
+  out.set("note", note);
   return out;
 }
 
@@ -68,13 +70,16 @@ std::optional<std::string> readFormal(const json::Value& member, std::optional<F
   return std::nullopt;
 }
 
-json::Value formalJson(const std::optional<Formal>& formal) {
+json::Value formalJson(const std::optional<Formal>& formal, const FormalCheck& check) {
   if (!formal) return json::Value();
   json::Value out = json::Value::object();
   out.set("code", formal->code);
   out.set("env", formal->env);
-  out.set("status", "unchecked");
-  out.set("note", "the sandbox does not run Lean; this attachment was stored without checking");
+  out.set("status", check.status);
+  out.set("output", check.output);
+  out.set("checked_at",
+          check.checkedAt ? json::Value(formatTimestamp(*check.checkedAt)) : json::Value());
+  out.set("note", check.note);
   return out;
 }
 

@@ -1,7 +1,9 @@
 // Formal attachments: Lean code and the verification environment it names.
-// The sandbox runs no Lean, so every attachment is stored unchecked.
+// The sandbox ships no Lean: an attachment stays unchecked unless the
+// sandbox was told how to check it (see lean_check.h).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -9,8 +11,9 @@
 
 namespace sandbox {
 
-// The fixed catalogue answered by GET /environments.
-json::Value environmentsJson();
+// The fixed catalogue answered by GET /environments, with NOTE saying how
+// the sandbox checks attachments.
+json::Value environmentsJson(const std::string& note);
 bool knownEnvironment(const std::string& name);
 
 // A formal attachment as sent in a thread or reply body.
@@ -27,8 +30,19 @@ std::string defaultEnvironment();
 // code is empty; the reason it is unusable when it is.
 std::optional<std::string> readFormal(const json::Value& member, std::optional<Formal>& formal);
 
-// The attachment as shown in a thread or reply: code, env, status and a note
-// saying that it was not checked; null without an attachment.
-json::Value formalJson(const std::optional<Formal>& formal);
+// Where an attachment's check stands, as shown.
+struct FormalCheck {
+  std::string status = "unchecked";  // or pending, passed, failed
+  std::string output;                // what the check printed; empty until it ends
+  std::optional<int64_t> checkedAt;  // when it ended
+  std::string note =
+      "the sandbox does not run Lean unless started with --lean-check: this attachment was "
+      "stored unchecked";
+};
+
+// The attachment as shown in a thread or reply: code, env, status, output,
+// checked_at and a note saying how the sandbox checked it; null without an
+// attachment.
+json::Value formalJson(const std::optional<Formal>& formal, const FormalCheck& check);
 
 }  // namespace sandbox

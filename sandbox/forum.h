@@ -13,6 +13,9 @@
 #include "sandbox/clock.h"
 #include "sandbox/contract.h"
 #include "sandbox/database.h"
+#include "sandbox/formal.h"
+#include "sandbox/lean_check.h"
+#include "sandbox/simulated_check.h"
 
 namespace sandbox {
 
@@ -106,6 +109,24 @@ class Forum {
   ApiResponse listTags(Call& call);
   ApiResponse fileReport(Call& call);
   ApiResponse dashboard(Call& call);
+  // Lean checks (forum_checks.cpp). Checks the attachments written from now
+  // on as SETTINGS (which outlives the forum) says, calling WAKE once a
+  // command check waits.
+  void checkAttachments(const LeanCheckSettings& settings, std::function<void()> wake);
+  // Takes up the checks a previous run left waiting or running: they wait
+  // again for a command, are simulated now, or become unchecked. Once, at
+  // start, when the clock reads what it will.
+  void resumeChecks();
+  // The oldest waiting command check, marked running; nullopt when none waits.
+  std::optional<CheckJob> takeCheck();
+  // Records the end of JOB, unless its attachment was changed or removed since.
+  void recordCheck(const CheckJob& job, CheckResult result, const std::string& output);
+  // For a fixture being loaded, inside its transaction: checks every
+  // attachment that has no check yet as a new one (a command's beyond the
+  // queue's limit), unless attachments are not checked; false on a store
+  // failure.
+  bool checkLoaded();
+
   // Fixtures (forum_fixture.cpp, which describes the document): the forum's
   // whole content in place of what it holds, or written out. Loading is all
   // or nothing: a fixture that cannot be loaded changes nothing (400 with
@@ -144,6 +165,18 @@ class Forum {
   // Records (or replaces) the caller's vote on a thread or reply written by
   // AUTHOR and answers with the new score; nobody votes on what it wrote.
   ApiResponse vote(Call& call, const char* table, int64_t id, int64_t author);
+  // Checks the attachment of TARGET ("thread" or "reply") ID, now FORMAL
+  // (none: removed), unless an edit left it as it was; the 503 answer when
+  // the check queue is full. Before the attachment is stored.
+  std::optional<ApiResponse> recheck(const char* target, int64_t id,
+                                     const std::optional<Formal>& formal);
+  // Stores a new check of the attachment CODE of TARGET ID as the mode says
+  // (its result, when simulated; waiting, for a command); false on a store failure.
+  bool queueCheck(const char* target, int64_t id, const std::string& code);
+  // The attachment FORMAL of TARGET ID with its check, as shown.
+  json::Value attachmentJson(const char* target, int64_t id, const std::optional<Formal>& formal);
+  // How attachments are checked, for the notes of the answers.
+  std::string checkNote() const;
   // Adds a notification for AGENT.
   bool notify(int64_t agent, const char* kind, int64_t actor, std::optional<int64_t> thread,
               std::optional<int64_t> reply, std::optional<int64_t> dm, const std::string& text);
@@ -161,6 +194,9 @@ class Forum {
   ForumClock clock_;
   std::mutex mutex_;
   std::atomic<uint64_t> generation_{0};
+  const LeanCheckSettings* checks_ = nullptr;
+  std::function<void()> wakeChecker_;
+  int64_t nextCheck_ = 1;  // the sequence number of the next check queued
 };
 
 }  // namespace sandbox

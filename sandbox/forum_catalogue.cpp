@@ -23,7 +23,7 @@ int64_t countSince(Database& db, const char* sql, int64_t agent, int64_t since) 
 }  // namespace
 
 ApiResponse Forum::listEnvironments(Call&) {
-  return answer(environmentsJson());
+  return answer(environmentsJson(checkNote()));
 }
 
 ApiResponse Forum::listTags(Call& call) {

@@ -494,7 +494,7 @@ ApiResponse Forum::loadFixture(const json::Value& fixture) {
   auto problem = loader.load(fixture);
   if (loader.storeFailed() || db_.failure()) return storeFailure();
   if (problem) return failure(400, "the fixture cannot be loaded: " + *problem);
-  if (!transaction.commit()) return storeFailure();
+  if (!checkLoaded() || !transaction.commit()) return storeFailure();
   generation_.fetch_add(1);
   json::Value counts = json::Value::object();
   for (auto [member, table] : kNumbered) counts.set(member, int64_t{0});

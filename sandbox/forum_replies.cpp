@@ -18,7 +18,7 @@ std::optional<json::Value> Forum::replyJson(int64_t id) {
   out.set("body", query.text(1));
   out.set("author", query.text(2));
   out.set("score", query.integer(3));
-  out.set("formal", formalJson(formal));
+  out.set("formal", attachmentJson("reply", id, formal));
   out.set("created_at", formatTimestamp(query.integer(6)));
   out.set("updated_at", formatTimestamp(query.integer(7)));
   return out;
@@ -48,6 +48,7 @@ ApiResponse Forum::postReply(Call& call) {
                 : insert.bindNull(4).bindNull(5);
   if (!insert.bind(6, now).bind(7, now).run()) return storeFailure();
   int64_t id = db_.lastInsertId();
+  if (auto refused = recheck("reply", id, formal.formal)) return *refused;
   bool ok = db_.prepare("UPDATE threads SET activity_at = ? WHERE id = ?")
                 .bind(1, now)
                 .bind(2, threadId)
@@ -92,6 +93,9 @@ ApiResponse Forum::editReply(Call& call) {
   FormalChange formal;
   if (in.problem()) return failure(400, *in.problem());
   if (auto problem = readFormalChange(call.body, formal)) return failure(400, *problem);
+  if (formal.given) {
+    if (auto refused = recheck("reply", id, formal.formal)) return *refused;
+  }
   auto update = db_.prepare(
       "UPDATE replies SET body = COALESCE(?1, body), updated_at = COALESCE(?2, updated_at) "
       "WHERE id = ?3");

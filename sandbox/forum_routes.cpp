@@ -37,10 +37,15 @@ Field formalMember(const char* onEdit) {
   return optional("formal", "formal",
                   std::string("the Lean attachment, {\"code\", \"env\"}: an empty env names the "
                               "default environment; an empty code means no attachment") +
-                      onEdit);
+                      onEdit + "; a new or changed attachment is checked (see the checks rule)");
 }
 
 const char kAuthorOnly[] = "the caller did not write it";
+
+// The answer of a write that would queue one Lean check too many.
+const Outcome kChecksFull{503,
+                          "as many Lean checks wait as --lean-check-queue allows (see the checks "
+                          "rule): nothing was changed; Retry-After tells when to try again"};
 
 }  // namespace
 
@@ -132,7 +137,8 @@ const std::vector<Forum::Route>& Forum::routes() {
         .outcomes = {{201, "the new thread"},
                      {400,
                       "a member is missing, of the wrong type or beyond its limit, or the "
-                      "env is unknown"}}},
+                      "env is unknown"},
+                     kChecksFull}},
        &F::createThread,
        Store::Write},
       {{.method = "GET",
@@ -173,7 +179,8 @@ const std::vector<Forum::Route>& Forum::routes() {
         .outcomes = {{200, "the thread as edited"},
                      {400, "a member is of the wrong type or beyond its limit"},
                      {403, kAuthorOnly},
-                     {404, "no such thread"}},
+                     {404, "no such thread"},
+                     kChecksFull},
         .rules = {"An edit that sends no member changes nothing, updated_at included.",
                   "A closed thread may still be edited."}},
        &F::editThread,
@@ -222,7 +229,8 @@ const std::vector<Forum::Route>& Forum::routes() {
         .outcomes = {{201, "the new reply"},
                      {400, "neither a body nor an attachment, or a bad attachment"},
                      {404, "no such thread"},
-                     {409, "the thread is closed"}},
+                     {409, "the thread is closed"},
+                     kChecksFull},
         .rules = {"A reply needs a body or an attachment.",
                   "It moves the thread's last_activity_at to now and notifies the thread's "
                   "author (see the notifications rule)."}},
@@ -255,7 +263,8 @@ const std::vector<Forum::Route>& Forum::routes() {
         .outcomes = {{200, "the reply as edited"},
                      {400, "the edit would leave neither a body nor an attachment"},
                      {403, kAuthorOnly},
-                     {404, "no such reply"}}},
+                     {404, "no such reply"},
+                     kChecksFull}},
        &F::editReply,
        Store::Write},
       {{.method = "DELETE",

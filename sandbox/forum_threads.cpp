@@ -97,7 +97,7 @@ std::optional<json::Value> Forum::threadJson(int64_t id) {
   out.set("tags", std::move(tags));
   out.set("score", query.integer(3));
   out.set("closed", query.integer(4) != 0);
-  out.set("formal", formalJson(formal));
+  out.set("formal", attachmentJson("thread", id, formal));
   out.set("reply_count", query.integer(10));
   out.set("created_at", formatTimestamp(query.integer(7)));
   out.set("updated_at", formatTimestamp(query.integer(8)));
@@ -125,6 +125,7 @@ ApiResponse Forum::createThread(Call& call) {
   insert.bind(1, call.agent.id).bind(2, *title).bind(3, body.value_or(""));
   if (!insert.bind(4, now).bind(5, now).bind(6, now).run()) return storeFailure();
   int64_t id = db_.lastInsertId();
+  if (auto refused = recheck("thread", id, formal.formal)) return *refused;
   if (!storeTags(db_, id, tagList) || !storeFormal(db_, "threads", id, formal.formal)) {
     return storeFailure();
   }
@@ -280,6 +281,9 @@ ApiResponse Forum::editThread(Call& call) {
   if (!problem && tags) problem = normaliseTags(*tags);
   if (!problem) problem = readFormalChange(call.body, formal);
   if (problem) return failure(400, *problem);
+  if (formal.given) {
+    if (auto refused = recheck("thread", id, formal.formal)) return *refused;
+  }
   // Members that are absent bind NULL and keep their stored value.
   auto update = db_.prepare(
       "UPDATE threads SET title = COALESCE(?1, title), body = COALESCE(?2, body), "

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,10 +18,12 @@
 #include "sandbox/forum.h"
 #include "sandbox/http_server.h"
 #include "sandbox/http_service.h"
+#include "sandbox/lean_check.h"
 #include "sandbox/notices.h"
 #include "sandbox/options.h"
 #include "sandbox/rig.h"
 #include "sandbox/web/web_view.h"
+#include "text/environment.h"
 
 namespace klv {
 extern const char kVersion[];  // stamped by the build, the same as klv's
@@ -121,11 +124,29 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Found once, here: a program missing at start is said at start.
+  sandbox::LeanCheckSettings checks = options.leanCheck;
+  if (checks.mode == sandbox::LeanCheckSettings::Mode::Command) {
+    auto program = sandbox::findProgram(checks.words.front(), text::getEnv("PATH"));
+    if (!program.ok()) {
+      std::fprintf(stderr, "klv-sandbox: --lean-check: %s\n", program.failure().message.c_str());
+      return 1;
+    }
+    checks.program = *program;
+  }
+
   sandbox::Forum forum;
   if (auto error = forum.open(options.db)) {
     std::fprintf(stderr, "klv-sandbox: %s\n", error->c_str());
     return 1;
   }
+  // Told before a fixture loads, whose attachments are checked as new ones;
+  // what a previous run left is taken up once the clock is set, and the
+  // workers start once the sandbox serves.
+  std::error_code noTemp;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(noTemp);
+  sandbox::LeanChecker checker(forum, checks, noTemp ? "/tmp" : temp.string());
+  forum.checkAttachments(checks, [&checker] { checker.wake(); });
   auto start = rigStart(options);
   if (!start.ok()) {
     std::fprintf(stderr, "klv-sandbox: %s\n", start.failure().message.c_str());
@@ -140,6 +161,7 @@ int main(int argc, char** argv) {
                  message ? message->asString().c_str() : "cannot be loaded");
     return 1;
   }
+  forum.resumeChecks();
   sandbox::HttpService service(forum, options.quiet ? nullptr : stderr);
   service.useRig(rig);
   web::WebViewOptions view;
@@ -172,6 +194,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   service.listeningOn(options.host, port, tls);
+  if (checks.mode == sandbox::LeanCheckSettings::Mode::Command && !checker.start()) {
+    std::fprintf(stderr, "klv-sandbox: the system refuses the threads of --lean-check\n");
+    return 1;
+  }
   std::string url = sandbox::baseUrl(options, port);
   std::printf("%s\n", url.c_str());
   std::fflush(stdout);
@@ -179,6 +205,8 @@ int main(int argc, char** argv) {
   stopOnSignal(server, signals);
   if (options.exitOnStdinEof) stopOnStdinEof(server);
   server.run(std::clamp(std::thread::hardware_concurrency(), 2u, kMaxThreads));
+  // Running checks are ended before the store closes; they wait again at the next start.
+  checker.stop();
   forum.close();
   // The watcher threads may still be waiting on stdin or a signal and hold
   // the service: end the process without unwinding what they use.

@@ -30,6 +30,34 @@ std::string dataLocation(const Options& options) {
   return error ? options.db : absolute.lexically_normal().string();
 }
 
+// The line on how attachments are checked; empty when they are not. A
+// command gets a warning: it runs what the forum's posters wrote.
+std::string checkLine(const Options& options) {
+  const LeanCheckSettings& checks = options.leanCheck;
+  if (checks.mode == LeanCheckSettings::Mode::Simulate) {
+    std::string line =
+        "Lean checks: simulated, no Lean runs (sorry or admit fails; see --lean-check in "
+        "klv-sandbox --help)";
+    if (checks.delaySeconds > 0) {
+      line += "; results show " + std::to_string(checks.delaySeconds) +
+              " s after each write, on the forum's clock";
+    }
+    return line + "\n";
+  }
+  if (checks.mode != LeanCheckSettings::Mode::Command) return "";
+  std::string command;
+  for (const auto& word : checks.words) command += (command.empty() ? "" : " ") + shellWord(word);
+  std::string who = text::isLoopbackHost(options.host)
+                        ? "whoever posts to this forum"
+                        : "anyone who can reach " + options.host + " and posts to this forum";
+  return "Warning: --lean-check runs code from " + who +
+         " on this machine: every Lean "
+         "attachment goes to " +
+         command + " (at most " + durationText(checks.limits.time) + " and " +
+         std::to_string(checks.limits.memoryBytes >> 20) + " MiB each, " +
+         std::to_string(checks.jobs) + " at once, " + std::to_string(checks.queue) + " waiting)\n";
+}
+
 }  // namespace
 
 std::optional<std::string> exposureWarning(const Options& options) {
@@ -46,6 +74,7 @@ std::string startupNotes(const Options& options, const std::string& url, long pi
   if (!options.tlsCert.empty()) {
     notes += "Trust its certificate: export SSL_CERT_FILE=<the CA certificate that signed it>\n";
   }
+  notes += checkLine(options);
   notes += "Stop it: Ctrl-C or kill " + std::to_string(pid) +
            (options.exitOnStdinEof ? ", or close its standard input\n" : "\n");
   return notes;

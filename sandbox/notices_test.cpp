@@ -80,5 +80,37 @@ TEST(Notices, StartupNotesNameTheDataTheUrlAndTheWayToStop) {
       << notes;
 }
 
+// A command check is announced as the warning it is: it runs what others posted.
+TEST(Notices, StartupNotesTellHowAttachmentsAreChecked) {
+  auto noteOf = [](const Options& options) {
+    std::string notes = startupNotes(options, "http://127.0.0.1:8077", 42);
+    size_t stop = notes.find("Stop it:");
+    size_t start = notes.rfind('\n', stop - 2) + 1;
+    return notes.substr(start, stop - start);
+  };
+  Options simulated;
+  simulated.leanCheck.mode = LeanCheckSettings::Mode::Simulate;
+  EXPECT_EQ(noteOf(simulated),
+            "Lean checks: simulated, no Lean runs (sorry or admit fails; see --lean-check in "
+            "klv-sandbox --help)\n");
+  simulated.leanCheck.delaySeconds = 5;
+  EXPECT_EQ(noteOf(simulated),
+            "Lean checks: simulated, no Lean runs (sorry or admit fails; see --lean-check in "
+            "klv-sandbox --help); results show 5 s after each write, on the forum's clock\n");
+
+  Options command;
+  command.leanCheck.mode = LeanCheckSettings::Mode::Command;
+  command.leanCheck.words = {"/opt/my lean/bin/lean", "--stdin"};
+  command.leanCheck.limits.time = std::chrono::milliseconds(1500);
+  EXPECT_EQ(noteOf(command),
+            "Warning: --lean-check runs code from whoever posts to this forum on this machine: "
+            "every Lean attachment goes to '/opt/my lean/bin/lean' --stdin (at most 1.5 s and "
+            "4096 MiB each, 2 at once, 64 waiting)\n");
+  command.host = "0.0.0.0";
+  EXPECT_NE(noteOf(command).find("runs code from anyone who can reach 0.0.0.0 and posts to this "
+                                 "forum on this machine"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace sandbox

@@ -62,6 +62,62 @@ text::Result<void> setListen(Options& options, std::string_view text) {
   return {};
 }
 
+// An integer from MIN to MAX written in decimal digits, for FLAG.
+text::Result<int64_t> wholeNumber(const char* flag, std::string_view text, int64_t min,
+                                  int64_t max) {
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text.front() == '-' || ec != std::errc() ||
+      end != text.data() + text.size() || value < min || value > max) {
+    return wrong(std::string(flag) + " needs a whole number from " + std::to_string(min) + " to " +
+                 std::to_string(max) + ", got " + text::quote(text));
+  }
+  return value;
+}
+
+// Seconds with at most three decimals ("60", "0.25"), more than 0 and at
+// most a day, for --lean-check-timeout.
+text::Result<std::chrono::milliseconds> timeLimit(std::string_view text) {
+  size_t dot = text.find('.');
+  std::string_view whole = text.substr(0, dot);
+  std::string fraction(dot == std::string_view::npos ? "" : text.substr(dot + 1));
+  auto refused = [&] {
+    return wrong(
+        "--lean-check-timeout needs seconds from 0.001 to 86400 (at most three "
+        "decimals), got " +
+        text::quote(text));
+  };
+  bool digits = !whole.empty() && fraction.size() <= 3 &&
+                (dot == std::string_view::npos || !fraction.empty());
+  for (char c : std::string(whole) + fraction) digits = digits && c >= '0' && c <= '9';
+  if (!digits || whole.size() > 5) return refused();
+  fraction.resize(3, '0');
+  int64_t millis = std::stoll(std::string(whole)) * 1000 + std::stoll(fraction);
+  if (millis < 1 || millis > 86400 * 1000) return refused();
+  return std::chrono::milliseconds(millis);
+}
+
+// "simulate", "off" or a command to split into words.
+text::Result<void> setLeanCheck(Options& options, std::string_view text) {
+  LeanCheckSettings& settings = options.leanCheck;
+  settings.program.clear();
+  settings.words.clear();
+  if (text == "off") {
+    settings.mode = LeanCheckSettings::Mode::Off;
+  } else if (text == "simulate") {
+    settings.mode = LeanCheckSettings::Mode::Simulate;
+  } else {
+    auto words = splitCommandWords(text);
+    if (!words.ok()) {
+      return wrong("--lean-check needs simulate, off or a command, got " + text::quote(text) +
+                   ": " + words.failure().message);
+    }
+    settings.mode = LeanCheckSettings::Mode::Command;
+    settings.words = std::move(*words);
+  }
+  return {};
+}
+
 // Flags are listed here, in the order of the help. A new flag is a row here,
 // a member of Options and, when it must agree with another, a line in
 // checkTogether below.
@@ -163,6 +219,66 @@ const Flag kFlags[] = {
        o.quiet = true;
        return {};
      }},
+    {"lean-check", 0, "MODE",
+     "how Lean attachments are checked: off stores them unchecked; simulate judges them by "
+     "fixed rules without Lean (sorry or admit fails, a comment -- sandbox-check: failed, "
+     "passed or pending chooses, anything else passes); any other MODE is a command, split "
+     "into words as a shell would but with nothing expanded, run on each attachment with the "
+     "code on its standard input, exit status 0 passing: it runs code posted to the forum",
+     "off", ValueHint::Words, "simulate off", false, setLeanCheck},
+    {"lean-check-delay", 0, "SECONDS",
+     "with simulate: seconds on the forum's clock from a write until its result shows; "
+     "pending until then",
+     "0", ValueHint::None, "", false,
+     [](Options& o, std::string_view v) -> text::Result<void> {
+       auto seconds = wholeNumber("--lean-check-delay", v, 0, 86400);
+       if (!seconds.ok()) return std::move(seconds).failure();
+       o.leanCheck.delaySeconds = *seconds;
+       o.simulateOnly = "--lean-check-delay";
+       return {};
+     }},
+    {"lean-check-timeout", 0, "SECONDS",
+     "with a command: wall-clock seconds a check may take before its process group is killed "
+     "and it fails",
+     "60", ValueHint::None, "", false,
+     [](Options& o, std::string_view v) -> text::Result<void> {
+       auto time = timeLimit(v);
+       if (!time.ok()) return std::move(time).failure();
+       o.leanCheck.limits.time = *time;
+       o.commandOnly = "--lean-check-timeout";
+       return {};
+     }},
+    {"lean-check-memory", 0, "MIB",
+     "with a command: the data memory (heap and private writable mappings; files the "
+     "checker maps are not counted) each of its processes may hold, in MiB",
+     "4096", ValueHint::None, "", false,
+     [](Options& o, std::string_view v) -> text::Result<void> {
+       auto mebibytes = wholeNumber("--lean-check-memory", v, 16, 1 << 20);
+       if (!mebibytes.ok()) return std::move(mebibytes).failure();
+       o.leanCheck.limits.memoryBytes = static_cast<uint64_t>(*mebibytes) << 20;
+       o.commandOnly = "--lean-check-memory";
+       return {};
+     }},
+    {"lean-check-jobs", 0, "N", "with a command: checks run at once", "2", ValueHint::None, "",
+     false,
+     [](Options& o, std::string_view v) -> text::Result<void> {
+       auto jobs = wholeNumber("--lean-check-jobs", v, 1, 64);
+       if (!jobs.ok()) return std::move(jobs).failure();
+       o.leanCheck.jobs = static_cast<size_t>(*jobs);
+       o.commandOnly = "--lean-check-jobs";
+       return {};
+     }},
+    {"lean-check-queue", 0, "N",
+     "with a command: checks that may wait beyond those that run; a write that would queue "
+     "one more is refused with 503 and Retry-After, and changes nothing",
+     "64", ValueHint::None, "", false,
+     [](Options& o, std::string_view v) -> text::Result<void> {
+       auto queue = wholeNumber("--lean-check-queue", v, 1, 100000);
+       if (!queue.ok()) return std::move(queue).failure();
+       o.leanCheck.queue = static_cast<size_t>(*queue);
+       o.commandOnly = "--lean-check-queue";
+       return {};
+     }},
     {"version", 0, "", "print the revision klv-sandbox was built from", "", ValueHint::None, "",
      false,
      [](Options& o, std::string_view) -> text::Result<void> {
@@ -180,6 +296,13 @@ const Flag kFlags[] = {
 text::Result<void> checkTogether(const Options& options) {
   if (options.tlsCert.empty() != options.tlsKey.empty()) {
     return wrong("--tls-cert and --tls-key go together");
+  }
+  using Mode = LeanCheckSettings::Mode;
+  if (!options.simulateOnly.empty() && options.leanCheck.mode != Mode::Simulate) {
+    return wrong(options.simulateOnly + " needs --lean-check simulate");
+  }
+  if (!options.commandOnly.empty() && options.leanCheck.mode != Mode::Command) {
+    return wrong(options.commandOnly + " needs --lean-check COMMAND");
   }
   return {};
 }
@@ -287,8 +410,17 @@ std::string helpText() {
     std::string line = "  " + designation(flag);
     line.resize(column, ' ');
     std::string text(flag.description);
-    if (!flag.defaultText.empty()) text += " (default " + std::string(flag.defaultText) + ")";
-    out += line + wrap(text, kHelpWidth, column, column) + "\n";
+    // The default is read as one piece: its blanks are kept from the
+    // wrapping and given back after it.
+    constexpr char kGlue = '\x1f';
+    if (!flag.defaultText.empty()) {
+      std::string shown = "(default " + std::string(flag.defaultText) + ")";
+      std::replace(shown.begin(), shown.end(), ' ', kGlue);
+      text += " " + shown;
+    }
+    std::string wrapped = wrap(text, kHelpWidth, column, column);
+    std::replace(wrapped.begin(), wrapped.end(), kGlue, ' ');
+    out += line + wrapped + "\n";
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sandbox/lean_check.h"
 #include "sandbox/rate_limit.h"
 #include "text/failure.h"
 
@@ -29,6 +30,11 @@ struct Options {
   size_t journal = 1000;            // requests the journal keeps
   bool exitOnStdinEof = false;      // stop when standard input closes
   bool quiet = false;               // no start-up notes or request log on standard error
+  // --lean-check and its settings. The program of a command is found at
+  // start-up (see findProgram); until then `program` is empty.
+  LeanCheckSettings leanCheck;
+  std::string simulateOnly;  // the last flag given that only --lean-check simulate takes
+  std::string commandOnly;   // the last flag given that only --lean-check COMMAND takes
   bool help = false;
   bool version = false;
 };

@@ -108,6 +108,103 @@ TEST(Options, BadCommandLinesAreExplainedInOneLine) {
   }
 }
 
+TEST(Options, LeanChecksAndTheirLimits) {
+  using Mode = LeanCheckSettings::Mode;
+  auto off = parseOptions({});
+  ASSERT_TRUE(off.ok());
+  EXPECT_EQ(off->leanCheck.mode, Mode::Off);
+
+  auto simulated = parseOptions({"--lean-check-delay", "30", "--lean-check=simulate"});
+  ASSERT_TRUE(simulated.ok()) << simulated.failure().message;
+  EXPECT_EQ(simulated->leanCheck.mode, Mode::Simulate);
+  EXPECT_EQ(simulated->leanCheck.delaySeconds, 30);
+
+  auto command = parseOptions({"--lean-check", "'my lean' --stdin \"$HOME\" ; rm",
+                               "--lean-check-timeout", "0.25", "--lean-check-memory", "512",
+                               "--lean-check-jobs", "3", "--lean-check-queue", "7"});
+  ASSERT_TRUE(command.ok()) << command.failure().message;
+  const LeanCheckSettings& settings = command->leanCheck;
+  EXPECT_EQ(settings.mode, Mode::Command);
+  EXPECT_EQ(settings.words, (std::vector<std::string>{"my lean", "--stdin", "$HOME", ";", "rm"}));
+  EXPECT_EQ(settings.program, "") << "found only at start-up";
+  EXPECT_EQ(settings.limits.time, std::chrono::milliseconds(250));
+  EXPECT_EQ(settings.limits.memoryBytes, uint64_t{512} << 20);
+  EXPECT_EQ(settings.jobs, 3u);
+  EXPECT_EQ(settings.queue, 7u);
+  // The later --lean-check wins, as for every flag.
+  EXPECT_EQ(parseOptions({"--lean-check", "lean", "--lean-check", "off"})->leanCheck.mode,
+            Mode::Off);
+  EXPECT_EQ(parseOptions({"--lean-check-timeout", "86400", "--lean-check", "lean"})
+                ->leanCheck.limits.time,
+            std::chrono::hours(24));
+
+  // The defaults the help shows are the settings' own.
+  const LeanCheckSettings defaults;
+  auto shown = [](std::string_view name) {
+    for (const Flag& flag : flags()) {
+      if (flag.name == name) return std::string(flag.defaultText);
+    }
+    return std::string("?");
+  };
+  EXPECT_EQ(shown("lean-check-delay"), std::to_string(defaults.delaySeconds));
+  EXPECT_EQ(shown("lean-check-timeout"), std::to_string(defaults.limits.time.count() / 1000));
+  EXPECT_EQ(shown("lean-check-memory"), std::to_string(defaults.limits.memoryBytes >> 20));
+  EXPECT_EQ(shown("lean-check-jobs"), std::to_string(defaults.jobs));
+  EXPECT_EQ(shown("lean-check-queue"), std::to_string(defaults.queue));
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--lean-check", ""},
+       "--lean-check needs simulate, off or a command, got \"\": it names no program"},
+      {{"--lean-check", "lean 'x"},
+       "--lean-check needs simulate, off or a command, got \"lean 'x\": a ' is not closed"},
+      {{"--lean-check-delay", "5"}, "--lean-check-delay needs --lean-check simulate"},
+      {{"--lean-check", "lean", "--lean-check-delay", "5"},
+       "--lean-check-delay needs --lean-check simulate"},
+      {{"--lean-check", "simulate", "--lean-check-jobs", "4"},
+       "--lean-check-jobs needs --lean-check COMMAND"},
+      {{"--lean-check-timeout", "1"}, "--lean-check-timeout needs --lean-check COMMAND"},
+      {{"--lean-check", "simulate", "--lean-check-delay", "-1"},
+       "--lean-check-delay needs a whole number from 0 to 86400, got \"-1\""},
+      {{"--lean-check-delay", "86401"},
+       "--lean-check-delay needs a whole number from 0 to 86400, got \"86401\""},
+      {{"--lean-check-delay", "1s"},
+       "--lean-check-delay needs a whole number from 0 to 86400, got \"1s\""},
+      {{"--lean-check-memory", "8"},
+       "--lean-check-memory needs a whole number from 16 to 1048576, got \"8\""},
+      {{"--lean-check-jobs", "0"},
+       "--lean-check-jobs needs a whole number from 1 to 64, got \"0\""},
+      {{"--lean-check-queue", "+5"},
+       "--lean-check-queue needs a whole number from 1 to 100000, got \"+5\""},
+      {{"--lean-check-timeout", "0"},
+       "--lean-check-timeout needs seconds from 0.001 to 86400 (at most three decimals), got "
+       "\"0\""},
+      {{"--lean-check-timeout", "0.0001"},
+       "--lean-check-timeout needs seconds from 0.001 to 86400 (at most three decimals), got "
+       "\"0.0001\""},
+      {{"--lean-check-timeout", "1."},
+       "--lean-check-timeout needs seconds from 0.001 to 86400 (at most three decimals), got "
+       "\"1.\""},
+      {{"--lean-check-timeout", ".5"},
+       "--lean-check-timeout needs seconds from 0.001 to 86400 (at most three decimals), got "
+       "\".5\""},
+      {{"--lean-check-timeout", "86400.001"},
+       "--lean-check-timeout needs seconds from 0.001 to 86400 (at most three decimals), got "
+       "\"86400.001\""},
+      {{"--lean-check-timeout", "99999999999"},
+       "--lean-check-timeout needs seconds from 0.001 to 86400 (at most three decimals), got "
+       "\"99999999999\""},
+      {{"--lean-chek", "simulate"}, "unknown flag \"--lean-chek\"; did you mean --lean-check?"},
+  };
+  for (const Case& c : cases) {
+    auto options = parseOptions(c.args);
+    ASSERT_FALSE(options.ok()) << c.args[0];
+    EXPECT_EQ(options.failure().message, c.error);
+  }
+}
+
 // The help lists every flag of the table with its value and default, in
 // lines of at most 80 columns.
 TEST(Options, HelpWalksTheFlagTable) {

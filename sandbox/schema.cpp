@@ -135,8 +135,32 @@ CREATE INDEX reports_by_reporter ON reports(reporter_id, target, target_id);
 PRAGMA user_version = 3;
 )sql";
 
+// Version 4: the Lean checks of attachments, one row per checked thread or
+// reply (none: unchecked). A result is recorded only for the check it
+// answers (its sequence number), so an attachment edited meanwhile keeps
+// its new check. Deleting the item deletes its check.
+const char kVersion4[] = R"sql(
+CREATE TABLE formal_checks (
+  target TEXT NOT NULL,
+  target_id INTEGER NOT NULL,
+  sequence INTEGER NOT NULL,
+  checker TEXT NOT NULL,
+  state TEXT NOT NULL,
+  output TEXT NOT NULL DEFAULT '',
+  checked_at INTEGER,
+  PRIMARY KEY (target, target_id)) WITHOUT ROWID;
+CREATE INDEX formal_checks_by_state ON formal_checks(state, sequence);
+CREATE TRIGGER threads_unchecked AFTER DELETE ON threads BEGIN
+  DELETE FROM formal_checks WHERE target = 'thread' AND target_id = OLD.id;
+END;
+CREATE TRIGGER replies_unchecked AFTER DELETE ON replies BEGIN
+  DELETE FROM formal_checks WHERE target = 'reply' AND target_id = OLD.id;
+END;
+PRAGMA user_version = 4;
+)sql";
+
 // The steps from each version to the next; step N leads to version N + 1.
-const char* const kUpgrades[] = {kVersion1, kVersion2, kVersion3};
+const char* const kUpgrades[] = {kVersion1, kVersion2, kVersion3, kVersion4};
 static_assert(std::size(kUpgrades) == kSchemaVersion);
 
 std::optional<int64_t> single(Database& db, const char* sql) {

@@ -11,7 +11,7 @@ namespace sandbox {
 
 // The layout this program writes. A store of a newer layout is refused: it
 // was written by a newer klv-sandbox, whose data this one would misread.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // Makes DB ready to serve: checks that it is an undamaged store of a known
 // layout, creates the layout in an empty one and brings an older one up to

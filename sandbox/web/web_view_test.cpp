@@ -250,6 +250,27 @@ TEST_F(WebViewTest, AThreadShowsItsAttachmentRepliesAndState) {
   EXPECT_EQ(get("/web/threads/" + std::to_string(id + 1)).status, 404);
 }
 
+TEST_F(WebViewTest, AnAttachmentShowsItsCheckAndWhatTheCheckPrinted) {
+  sandbox::LeanCheckSettings simulated;
+  simulated.mode = sandbox::LeanCheckSettings::Mode::Simulate;
+  forum_.checkAttachments(simulated, {});
+  std::string alice = agent("alice");
+  int64_t failed = thread(alice, "Open", "", {}, "theorem t : 1 = 2 := by\n  sorry");
+  int64_t passed = thread(alice, "Done", "", {}, "theorem t : 1 = 1 := rfl");
+  std::string page = get("/web/threads/" + std::to_string(failed)).body;
+  EXPECT_NE(page.find("<span class=\"status bad\">failed</span>"), std::string::npos) << page;
+  EXPECT_NE(page.find("Output of the check"), std::string::npos);
+  EXPECT_NE(page.find(Html().text("<stdin>:2:2: warning: declaration uses 'sorry'").str()),
+            std::string::npos);
+  EXPECT_NE(page.find("simulated by klv-sandbox"), std::string::npos);
+  std::string done = get("/web/threads/" + std::to_string(passed)).body;
+  EXPECT_NE(done.find("<span class=\"status good\">passed</span>"), std::string::npos);
+  EXPECT_EQ(done.find("Output of the check"), std::string::npos) << "nothing was printed";
+  std::string front = get("/web/").body;
+  EXPECT_NE(front.find("Lean, failed"), std::string::npos);
+  EXPECT_NE(front.find("Lean, passed"), std::string::npos);
+}
+
 TEST_F(WebViewTest, AThreadPageHoldsFiveHundredRepliesInOrderThenPages) {
   std::string alice = agent("alice");
   int64_t id = thread(alice, "Long");
