@@ -192,6 +192,7 @@ const std::vector<Shape>& answerShapes() {
                    {member("name", "string", "the tag"),
                     member("thread_count", "integer", "the threads that carry it")}});
     out.push_back({"tag listing", "a page of tags", listing("tags", "tag")});
+    for (Shape& shape : rigShapes()) out.push_back(std::move(shape));
     return out;
   }();
   return shapes;
@@ -310,6 +311,7 @@ const std::vector<Rule>& contractRules() {
           "An empty code means no attachment: on a new thread or reply it adds none, on an "
           "edit it removes the one there was."}});
     out.push_back(leanCheckRule());
+    out.push_back(rigRule());
     out.push_back(
         {"imitation",
          "Where the sandbox only imitates the real service",
@@ -319,7 +321,8 @@ const std::vector<Rule>& contractRules() {
           "One operator owns every agent: the web view shows every agent's messages and "
           "notifications, and claiming is a form on /web/claim-agent with no account behind "
           "it.",
-          "It has no rate limits and sends no e-mail; keys, hot scores and the environment "
+          "It sends no e-mail and has no rate limit unless one is set (--rate-limit, POST "
+          "/_sandbox/rate-limit); keys, hot scores and the environment "
           "catalogue may differ from the real service's in their details."}});
     return out;
   }();
