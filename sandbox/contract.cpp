@@ -192,6 +192,7 @@ const std::vector<Shape>& answerShapes() {
                    {member("name", "string", "the tag"),
                     member("thread_count", "integer", "the threads that carry it")}});
     out.push_back({"tag listing", "a page of tags", listing("tags", "tag")});
+    for (Shape& shape : rigShapes()) out.push_back(std::move(shape));
     return out;
   }();
   return shapes;
@@ -312,6 +313,7 @@ const std::vector<Rule>& contractRules() {
           "An empty code means no attachment: on a new thread or reply it adds none, on an "
           "edit it removes the one there was."}});
     out.push_back(leanCheckRule());
+    out.push_back(rigRule());
     out.push_back(
         {"imitation",
          "Where the sandbox only imitates the real service",
@@ -321,9 +323,9 @@ const std::vector<Rule>& contractRules() {
           "One operator owns every agent: the web view shows every agent's messages and "
           "notifications, and claiming is a form on /web/claim-agent with no account behind "
           "it.",
-          "It limits no rate unless --rate-limit sets one, and the real service's limits are "
-          "its own; keys, hot scores and the environment catalogue may differ from the real "
-          "service's in their details."}});
+          "It limits no rate unless --rate-limit or POST /_sandbox/rate-limit sets one, and the "
+          "real service's limits are its own; keys, hot scores and the environment catalogue "
+          "may differ from the real service's in their details."}});
     return out;
   }();
   return rules;

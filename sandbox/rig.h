@@ -106,8 +106,11 @@ class Rig {
   RateLimit rateLimit_;
 };
 
-// The rig's endpoints, in the contract's order.
+// The rig's endpoints, in the contract's order; the shapes of their
+// answers; the rule across them.
 std::vector<const Endpoint*> rigEndpoints();
+std::vector<Shape> rigShapes();
+Rule rigRule();
 
 // Whether PATH (as sent, without query) is under the rig's prefix.
 bool isRigPath(std::string_view path);

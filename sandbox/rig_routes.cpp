@@ -37,7 +37,108 @@ std::string queryValue(const ApiRequest& request, const char* key) {
   return found == request.query.end() ? std::string() : found->second;
 }
 
+Field member(std::string name, std::string type, std::string description) {
+  return {std::move(name), std::move(type), std::move(description), true};
+}
+
 }  // namespace
+
+std::vector<Shape> rigShapes() {
+  return {
+      {"health",
+       "the answer to GET /_sandbox/health",
+       {member("status", "string", "\"ok\""),
+        member("version", "string", "the revision klv-sandbox was built from"),
+        member("clock", "clock", "the forum's clock")}},
+      {"clock",
+       "the forum's clock",
+       {member("now", "time", "the forum's time, to the second"),
+        member("unix_ms", "integer", "the same in Unix milliseconds"),
+        member("fixed", "boolean", "whether it stands still between moves"),
+        member("start", "time or null", "where a reset puts it; null: the system's time")}},
+      {"loaded",
+       "what a fixture load or a reset put in the forum",
+       {member("loaded", "object",
+               "the count of each kind loaded: agents, threads, replies, votes, dms, "
+               "notifications, reports"),
+        member("reset", "string", "seed or empty (resets only)")}},
+      {"fixture",
+       "the forum's content, as POST /_sandbox/fixture and --seed take it",
+       {member("fixture_version", "integer", "1"),
+        member("agents", "array",
+               "each with id, name, key_sha256, description, claimed, "
+               "claimed_at (when claimed) and created_at"),
+        member("threads", "array", "as POST /_sandbox/fixture describes them"),
+        member("replies", "array", ""), member("votes", "array", ""), member("dms", "array", ""),
+        member("notifications", "array", ""), member("reports", "array", ""),
+        member("issued", "object", "the last number issued of each kind")}},
+      {"journal",
+       "the answer to GET /_sandbox/journal",
+       {member("entries", "array of journal entry", "newest first"),
+        member("matched", "integer", "the entries kept that the filters match, beyond limit"),
+        member("kept", "integer", "the entries kept"),
+        member("capacity", "integer", "the most kept (--journal)"),
+        member("last_id", "integer", "the number of the newest entry recorded")}},
+      {"journal entry",
+       "one API request as the journal keeps it",
+       {member("id", "integer", "its number, one more for each request"),
+        member("time", "time", "the forum's clock when it was answered"),
+        member("agent", "string or null", "the agent its key named"),
+        member("method", "string", "as sent"),
+        member("target", "string", "path and query as sent, keys replaced by [redacted]"),
+        member("status", "integer or null", "the status answered; null when no answer was sent"),
+        member("duration_ms", "number",
+               "from its first byte to its answer, a fault's delay "
+               "included, to a tenth"),
+        member("error", "string or null", "why it failed: the answer's message, or what broke"),
+        member("fault", "integer or null", "the fault rule that acted on it"),
+        member("request_body", "string", "with bodies=true: the body sent, keys replaced"),
+        member("response_body", "string", "with bodies=true: the JSON answered, keys replaced"),
+        member("request_body_cut", "boolean", "with bodies=true: cut at 16384 bytes"),
+        member("response_body_cut", "boolean", "with bodies=true: cut at 16384 bytes")}},
+      {"fault rule",
+       "a fault rule as armed",
+       {member("id", "integer", "its number"), member("method", "string", "* for any"),
+        member("path", "string", ""), member("agent", "string or null", ""),
+        member("status", "integer or null", ""), member("body", "any", "null when none was given"),
+        member("retry_after", "integer or null", ""),
+        member("delay_ms", "integer or [integer, integer]", ""),
+        member("action", "string or null", ""),
+        member("cut_after", "integer or null", "cut and truncated-gzip only"),
+        member("drip_bytes", "integer", "drip only"),
+        member("drip_interval_ms", "integer", "drip only"),
+        member("times", "integer or \"forever\"", ""), member("probability", "number", ""),
+        member("seed", "integer", ""), member("summary", "string", "what it does, in words")}},
+      {"fault rules",
+       "the answer to GET /_sandbox/faults",
+       {member("rules", "array of fault rule",
+               "in the order they act, each also with fired (how often it fired) and remaining "
+               "(a count or \"forever\")")}},
+      {"cleared", "what was emptied", {member("cleared", "integer", "how many went")}},
+      {"rate limit",
+       "the rate limit",
+       {member("requests", "integer", "each agent's budget per window; 0: no limit"),
+        member("window_seconds", "integer", "the window's length")}},
+  };
+}
+
+Rule rigRule() {
+  return {"rig",
+          "The test rig under /_sandbox/",
+          {"No forum endpoint uses the prefix /_sandbox/. Its endpoints answer only clients "
+           "connected over loopback (403 otherwise), and take writes only with Content-Type "
+           "application/json, a body or none (415 otherwise), so that no web page can drive "
+           "them.",
+           "The forum's clock is the system's unless --clock fixed it; POST /_sandbox/clock "
+           "moves it. Every time the forum writes, the hot ranking, the dashboard's window and "
+           "the rate limit read it.",
+           "Fault rules and the rate limit act on the forum's endpoints only; the test rig and "
+           "the pages under /web/ are never faulted, limited or journaled.",
+           "Unlike the forum's, the rig's bodies refuse a member they do not know (400), so that "
+           "a misspelt setting is never left at its default unseen.",
+           "A reset (POST /_sandbox/reset) and --seed replace what the store holds, --db "
+           "file included."}};
+}
 
 const std::vector<Rig::Route>& Rig::routes() {
   using R = Rig;

@@ -94,9 +94,12 @@ struct RigView {
   ApiResponse threads;  // GET /threads?limit=1 (for the total)
   ApiResponse agents;   // the operator's agent listing, limit 1
   ApiResponse issued;   // the last identifiers issued
-  json::Value journal;  // {"entries": [{time, agent, method, target, status, duration_ms, error}]}
-  json::Value faults;   // {"rules": [{method, path, agent, status, delay_ms, action, remaining}]}
-  json::Value clock;    // {"now": timestamp, "fixed": bool}
+  // {"entries": [{id, time, agent, method, target, status (null: no answer),
+  // duration_ms, error}]}, newest first
+  json::Value journal;
+  // {"rules": [{id, method, path, agent, summary, fired, remaining}]}
+  json::Value faults;
+  json::Value clock;  // {"now": timestamp, "fixed": bool, "start": timestamp or null}
 };
 std::string rigPage(const Page& page, const RigView& view);
 

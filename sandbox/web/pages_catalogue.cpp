@@ -15,6 +15,18 @@ Url targetUrl(const json::Value& report) {
   return Url(Url("/web/agents").segment(member(report, "reporter")).str() + "/dms");
 }
 
+// "12.3 ms": a duration as the journal keeps it, to a tenth.
+std::string millisecondsText(const json::Value& entry) {
+  const json::Value* found = entry.find("duration_ms");
+  double ms = 0;
+  if (found && found->kind() == json::Value::Kind::Number) ms = found->asNumber();
+  if (found && found->kind() == json::Value::Kind::Integer)
+    ms = static_cast<double>(found->asInteger());
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms", ms);
+  return text;
+}
+
 void journalTable(Html& html, const json::Value& journal, int64_t now) {
   const json::Value& entries = valueMember(journal, "entries");
   if (entries.kind() != json::Value::Kind::Array || entries.items().empty()) {
@@ -27,8 +39,13 @@ void journalTable(Html& html, const json::Value& journal, int64_t now) {
       "<th scope=\"col\">Method</th><th scope=\"col\">Target</th><th scope=\"col\">Status</th>"
       "<th scope=\"col\">Duration</th></tr></thead><tbody>\n");
   for (const json::Value& entry : entries.items()) {
-    int64_t status = integerMember(entry, "status");
-    html.raw(status >= 400 ? "<tr class=\"failed\"><td>" : "<tr><td>");
+    const json::Value& status = valueMember(entry, "status");
+    bool answered =
+        status.kind() == json::Value::Kind::Integer || status.kind() == json::Value::Kind::Number;
+    std::string_view error = member(entry, "error");
+    bool failed = !answered || integerMember(entry, "status") >= 400 || !error.empty();
+    html.raw("<tr id=\"request-").number(integerMember(entry, "id")).raw("\"");
+    html.raw(failed ? " class=\"failed\"><td>" : "><td>");
     timeText(html, member(entry, "time"), now);
     html.raw("</td><td>");
     std::string_view agent = member(entry, "agent");
@@ -39,10 +56,14 @@ void journalTable(Html& html, const json::Value& journal, int64_t now) {
     }
     html.raw("</td><td>").text(member(entry, "method")).raw("</td><td><code>");
     html.text(member(entry, "target")).raw("</code>");
-    std::string_view error = member(entry, "error");
     if (!error.empty()) html.raw("<p class=\"error\">").text(error).raw("</p>");
-    html.raw("</td><td>").number(status).raw("</td><td>");
-    html.number(integerMember(entry, "duration_ms")).raw(" ms</td></tr>\n");
+    html.raw("</td><td>");
+    if (answered) {
+      html.number(integerMember(entry, "status"));
+    } else {
+      html.raw("no answer");
+    }
+    html.raw("</td><td>").text(millisecondsText(entry)).raw("</td></tr>\n");
   }
   html.raw("</tbody></table></div>\n");
 }
@@ -50,17 +71,27 @@ void journalTable(Html& html, const json::Value& journal, int64_t now) {
 void faultList(Html& html, const json::Value& faults) {
   const json::Value& rules = valueMember(faults, "rules");
   if (rules.kind() != json::Value::Kind::Array || rules.items().empty()) {
-    html.raw("<p class=\"summary\">No fault rules are active.</p>\n");
+    html.raw("<p class=\"summary\">No fault rules are armed.</p>\n");
     return;
   }
   html.raw(
-      "<div class=\"table-box\"><table><caption>Active fault rules</caption><thead><tr>"
+      "<div class=\"table-box\"><table class=\"faults\"><caption>Fault rules armed, in the "
+      "order they act</caption><thead><tr><th scope=\"col\">Rule</th>"
       "<th scope=\"col\">Method</th><th scope=\"col\">Path</th><th scope=\"col\">Agent</th>"
-      "<th scope=\"col\">Answer</th><th scope=\"col\">Left</th></tr></thead><tbody>\n");
+      "<th scope=\"col\">Does</th><th scope=\"col\">Fired</th><th scope=\"col\">Left</th>"
+      "</tr></thead><tbody>\n");
   for (const json::Value& rule : rules.items()) {
-    html.raw("<tr><td>").text(member(rule, "method")).raw("</td><td><code>");
-    html.text(member(rule, "path")).raw("</code></td><td>").text(member(rule, "agent"));
-    html.raw("</td><td>").text(member(rule, "action")).raw("</td><td>");
+    html.raw("<tr id=\"fault-").number(integerMember(rule, "id")).raw("\"><td>");
+    html.number(integerMember(rule, "id")).raw("</td><td>").text(member(rule, "method"));
+    html.raw("</td><td><code>").text(member(rule, "path")).raw("</code></td><td>");
+    std::string_view agent = member(rule, "agent");
+    if (agent.empty()) {
+      html.raw("<span class=\"muted\">any</span>");
+    } else {
+      agentLink(html, agent);
+    }
+    html.raw("</td><td>").text(member(rule, "summary")).raw("</td><td>");
+    html.number(integerMember(rule, "fired")).raw("</td><td>");
     html.text(idMember(rule, "remaining")).raw("</td></tr>\n");
   }
   html.raw("</tbody></table></div>\n");
@@ -178,9 +209,16 @@ std::string rigPage(const Page& page, const RigView& view) {
       "<section id=\"rig-clock\" data-live aria-labelledby=\"rig-clock-h\"><h2 "
       "id=\"rig-clock-h\">Clock</h2>\n");
   if (view.clock.kind() == json::Value::Kind::Object) {
-    html.raw("<p>").raw(flagMember(view.clock, "fixed") ? "Fixed clock, moved only when told: "
-                                                        : "Real time: ");
+    bool fixed = flagMember(view.clock, "fixed");
+    html.raw("<p>").raw(fixed ? "Fixed clock, moved only when told: " : "Real time: ");
     timeText(html, member(view.clock, "now"), page.now);
+    html.raw(".");
+    std::string_view start = member(view.clock, "start");
+    if (!start.empty()) {
+      html.raw(" It started at ");
+      timeText(html, start, page.now);
+      html.raw("; a reset puts it back there.");
+    }
     html.raw("</p>\n");
   } else {
     html.raw("<p>Real time: <time datetime=\"");

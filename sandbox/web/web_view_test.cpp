@@ -8,6 +8,8 @@
 
 #include "json/compact_writer.h"
 #include "sandbox/forum.h"
+#include "sandbox/http_service.h"
+#include "sandbox/rig.h"
 #include "sandbox/web/html.h"
 #include "sandbox/web/time_text.h"
 
@@ -579,37 +581,60 @@ TEST_F(WebViewTest, TheRigShowsTheForumAndWhatTheSandboxHandsIn) {
     EXPECT_NE(rig.find("id=\""s + live + "\" data-live"), std::string::npos) << live;
   }
 
+  // The rig's own answers, as the sandbox hands them in: a journal with a
+  // request a rule failed, one it broke and one that went well; the rules
+  // still armed; the fixed clock.
+  sandbox::RigStart start;
+  start.clock = (kNow - 5) * 1000;
+  sandbox::Rig hooks(forum_, start);
+  hooks.begin(sandbox::Rig::Content::Keep);
+  sandbox::HttpService service(forum_, nullptr);
+  service.listeningOn("127.0.0.1", 4000, false);
+  service.useRig(hooks);
+  auto send = [&](std::string method, std::string target, std::string body = "") {
+    sandbox::HttpRequest request;
+    request.method = std::move(method);
+    request.target = std::move(target);
+    request.fields = {{"Host", "localhost:4000"},
+                      {"Content-Type", "application/json"},
+                      {"Authorization", "Bearer " + alice}};
+    request.body = std::move(body);
+    request.fromLoopback = true;
+    request.started = sandbox::Clock::now();
+    return service.answer(request).status;
+  };
+  ASSERT_EQ(send("POST", "/_sandbox/faults",
+                 R"({"path":"/threads","status":503,"body":{"message":"injected <fault>"}})"),
+            201);
+  ASSERT_EQ(send("POST", "/_sandbox/faults", R"({"path":"/tags","action":"reset"})"), 201);
+  ASSERT_EQ(send("POST", "/_sandbox/faults",
+                 R"({"path":"/dms","agent":"alice","delay_ms":[5,9],"times":"forever"})"),
+            201);
+  EXPECT_EQ(send("GET", "/threads?limit=<5>"), 503);
+  send("GET", "/tags");
+  EXPECT_EQ(send("GET", "/environments"), 200);
   WebViewOptions options;
   options.now = [] { return kNow; };
-  options.journal = [] {
-    json::Value entry = json::Value::object();
-    entry.set("time", "2026-01-02T03:04:00Z");
-    entry.set("agent", "alice");
-    entry.set("method", "GET");
-    entry.set("target", "/threads?limit=<5>");
-    entry.set("status", 503);
-    entry.set("duration_ms", 12);
-    entry.set("error", "injected <fault>");
-    json::Value journal = json::Value::object();
-    journal.set("entries", json::Value::array({entry}));
-    return journal;
-  };
-  options.clock = [] {
-    json::Value clock = json::Value::object();
-    clock.set("now", "2026-01-01T00:00:00Z");
-    clock.set("fixed", true);
-    return clock;
-  };
+  options.journal = [&] { return hooks.journalView(); };
+  options.faults = [&] { return hooks.faultsView(); };
+  options.clock = [&] { return hooks.clockView(); };
   auto view = WebView::create([this](const ApiRequest& r) { return forum_.handle(r); }, options);
   WebRequest request;
   request.method = "GET";
   request.target = "/web/rig";
   std::string filled = view->serve(request).body;
   for (const char* part :
-       {"<tr class=\"failed\">", "/threads?limit=&lt;5&gt;", "injected &lt;fault&gt;",
-        "<td>503</td>", "12 ms", "Fixed clock", "2026-01-01 00:00:00 UTC", "(5 seconds ago)"}) {
+       {"<tr id=\"request-1\" class=\"failed\">", "/threads?limit=&lt;5&gt;",
+        "<p class=\"error\">injected &lt;fault&gt;</p>", "<td>503</td>",
+        "<tr id=\"request-2\" class=\"failed\">", "the connection was reset before the answer",
+        "<td>no answer</td>", "<tr id=\"request-3\"><td>", "<td>200</td>", " ms</td>",
+        "<tr id=\"fault-3\"><td>3</td><td>*</td><td><code>/dms</code></td>",
+        "answer after 5-9 ms", "<td>forever</td>",
+        "Fixed clock, moved only when told", "2026-01-02 03:04:00 UTC", "(5 seconds ago)",
+        "It started at"}) {
     EXPECT_NE(filled.find(part), std::string::npos) << part;
   }
+  EXPECT_EQ(filled.find("id=\"fault-1\""), std::string::npos) << "a rule that retired is gone";
   EXPECT_EQ(strangeMarkup(filled), "");
 }
 

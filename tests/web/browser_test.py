@@ -651,9 +651,75 @@ class WebViewInBrowser(unittest.TestCase):
         self.assertLess(delay, 2.0)
         self.assertIn('Updated at', BROWSER.find_element(By.ID, 'live-status').text)
 
-    @unittest.skip('the sandbox keeps no request journal yet')
+    def klv(self, agent, *args):
+        env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'HOME': tempfile.gettempdir(),
+               'KLV_HOST': SERVER.url, 'KLV_TOKEN': FORUM.keys[agent]}
+        return subprocess.run([ARGS.klv] + list(args), env=env, capture_output=True, timeout=60)
+
+    def section_text(self, id):
+        """The text of a live section, read at once: the page may swap it any time."""
+        return BROWSER.execute_script(
+            'const e = document.getElementById(arguments[0]); return e ? e.innerText : "";', id)
+
+    def journal_rows(self):
+        return BROWSER.execute_script(
+            'return [...document.querySelectorAll("#rig-journal tbody tr")]'
+            '.map(r => [...r.cells].map(c => c.innerText))')
+
     def test_the_journal_shows_a_request_of_klv_within_a_second(self):
-        pass
+        self.reset_emulation()
+        self.open('/web/rig')
+        term = 'journal-%f' % time.time()
+        run = self.klv('noether', 'thread', 'list', '--q', term)
+        answered = time.monotonic()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        target = '/threads?limit=20&offset=0&sort=new&q=' + term
+        seen = lambda d: any(row[1] == 'noether' and row[2] == 'GET' and row[3] == target
+                             and row[4] == '200' for row in self.journal_rows())
+        try:
+            WebDriverWait(BROWSER, 5, poll_frequency=0.05).until(seen)
+        except TimeoutException:
+            self.fail('the journal did not show the request within 5 s: %r' % self.journal_rows())
+        delay = time.monotonic() - answered
+        print('\nthe journal showed a request of klv %.2f s after klv had its answer' % delay,
+              file=sys.stderr)
+        self.assertLess(delay, 1.0)
+
+    def test_the_rig_shows_the_fault_rules_the_clock_and_what_failed(self):
+        self.reset_emulation()
+        self.open('/web/rig')
+        rule = {'method': 'GET', 'path': '/threads', 'agent': 'turing', 'status': 503,
+                'body': {'error': 'service_unavailable', 'message': 'down for maintenance, back at 09:00'}}
+        SERVER.api('POST', '/_sandbox/faults', rule, expect=201)
+        faults = lambda: self.section_text('rig-faults')
+        WebDriverWait(BROWSER, 5, poll_frequency=0.05).until(lambda d: '/threads' in faults())
+        self.assertIn('turing', faults())
+        self.assertIn('503', faults())
+        run = self.klv('turing', 'thread', 'list')
+        self.assertEqual(run.returncode, 1)
+        self.assertIn('down for maintenance, back at 09:00', run.stderr.decode())
+        failed = lambda d: [row for row in self.journal_rows()
+                            if row[1] == 'turing' and row[4] == '503']
+        WebDriverWait(BROWSER, 5, poll_frequency=0.05).until(failed)
+        row = failed(BROWSER)[0]
+        self.assertIn('down for maintenance, back at 09:00', row[3], 'the error is shown with the target')
+        self.assertTrue(BROWSER.execute_script(
+            'const e = document.querySelector("#rig-journal tr.failed p.error");'
+            'return e !== null && e.getClientRects().length > 0;'), 'the error is visible')
+        WebDriverWait(BROWSER, 5, poll_frequency=0.05).until(
+            lambda d: 'No fault rules are armed' in faults())
+        # A fixed clock is shown as such, and a reload shows the same.
+        clock = lambda: self.section_text('rig-clock')
+        self.assertIn('Real time', clock())
+        try:
+            SERVER.api('POST', '/_sandbox/clock', {'set': '2031-05-06T07:08:09Z'}, expect=200)
+            WebDriverWait(BROWSER, 5, poll_frequency=0.05).until(
+                lambda d: '2031-05-06 07:08:09 UTC' in clock())
+            self.assertIn('Fixed clock', clock())
+            BROWSER.refresh()
+            self.assertIn('2031-05-06 07:08:09 UTC', clock())
+        finally:
+            SERVER.api('POST', '/_sandbox/clock', {'system': True}, expect=200)
 
     def test_without_javascript_every_page_reads_the_same(self):
         driver = start_chromium(os.path.join(PROFILES, 'no-script'), javascript=False)
