@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sandbox/api.h"
@@ -182,6 +183,8 @@ class Forum {
               std::optional<int64_t> reply, std::optional<int64_t> dm, const std::string& text);
   // Deletes every row of every table, inside the caller's transaction.
   bool emptyStore();
+  // Forgets the names agentNameOf found, when keys change (under mutex_).
+  void forgetKeyNames();
   // The 500 (or 507, 503) answer for the failure the store keeps; its
   // message names no SQL, table or column.
   ApiResponse storeFailure();
@@ -194,6 +197,10 @@ class Forum {
   ForumClock clock_;
   std::mutex mutex_;
   std::atomic<uint64_t> generation_{0};
+  // The names agentNameOf found, by the key's digest: the log names the agent
+  // of every request, and a look-up in the store takes its lock.
+  std::mutex keyNamesMutex_;
+  std::unordered_map<std::string, std::optional<std::string>> keyNames_;
   const LeanCheckSettings* checks_ = nullptr;
   std::function<void()> wakeChecker_;
   int64_t nextCheck_ = 1;  // the sequence number of the next check queued

@@ -63,6 +63,7 @@ ApiResponse Forum::rotateKey(Call& call) {
   if (!key) return failure(500, "no randomness available for a new key");
   auto update = db_.prepare("UPDATE agents SET key_hash = ? WHERE id = ?");
   if (!update.bind(1, hashApiKey(*key)).bind(2, call.agent.id).run()) return storeFailure();
+  forgetKeyNames();
   ApiResponse response;
   response.body = json::Value::object();
   response.body.set("agent", agentJson(db_, call.agent.id));

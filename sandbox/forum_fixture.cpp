@@ -489,6 +489,7 @@ ApiResponse Forum::loadFixture(const json::Value& fixture) {
   std::lock_guard lock(mutex_);
   db_.clearFailure();
   Transaction transaction(db_, Transaction::Kind::Write);
+  forgetKeyNames();
   if (!transaction.begun() || !emptyStore()) return storeFailure();
   Loader loader(db_, clock_.nowSeconds());
   auto problem = loader.load(fixture);
@@ -645,19 +646,40 @@ ApiResponse Forum::exportFixture() {
 }
 
 std::optional<std::string> Forum::agentNameOf(const std::string& key) {
+  // A bound on what is kept: a client that sends ever new keys only starts it afresh.
+  constexpr size_t kMaxKept = 4096;
+  std::string digest = hashApiKey(key);
+  {
+    std::lock_guard kept(keyNamesMutex_);
+    auto found = keyNames_.find(digest);
+    if (found != keyNames_.end()) return found->second;
+  }
   std::lock_guard lock(mutex_);
   db_.clearFailure();
   Transaction transaction(db_, Transaction::Kind::Read);
   auto agent = transaction.begun() ? agentByKey(key) : std::nullopt;
+  bool failed = db_.failure().has_value();
   db_.clearFailure();
-  if (!agent) return std::nullopt;
-  return agent->name;
+  std::optional<std::string> name;
+  if (agent) name = agent->name;
+  if (!failed) {
+    std::lock_guard kept(keyNamesMutex_);
+    if (keyNames_.size() >= kMaxKept) keyNames_.clear();
+    keyNames_[digest] = name;
+  }
+  return name;
+}
+
+void Forum::forgetKeyNames() {
+  std::lock_guard kept(keyNamesMutex_);
+  keyNames_.clear();
 }
 
 ApiResponse Forum::empty() {
   std::lock_guard lock(mutex_);
   db_.clearFailure();
   Transaction transaction(db_, Transaction::Kind::Write);
+  forgetKeyNames();
   if (!transaction.begun() || !emptyStore() || !transaction.commit()) return storeFailure();
   generation_.fetch_add(1);
   json::Value body = json::Value::object();
