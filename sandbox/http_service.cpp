@@ -186,6 +186,19 @@ std::string messageOf(const ApiResponse& answer) {
   return "status " + std::to_string(answer.status);
 }
 
+// The part of TEXT the journal may keep, with room beyond the cut for a key
+// that straddles it to be found whole and replaced.
+std::string keptHead(std::string_view text) {
+  return std::string(text.substr(0, Journal::kMaxBodyBytes + 256));
+}
+
+// TEXT as the journal keeps it: keys replaced, cut to its size.
+std::string keptRedacted(std::string_view text, std::string_view bearer, bool& cut) {
+  std::string kept = Journal::keptBody(redactKeys(keptHead(text), bearer), cut);
+  cut = cut || text.size() > Journal::kMaxBodyBytes + 256;
+  return kept;
+}
+
 bool isWrite(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
@@ -281,7 +294,7 @@ HttpResponse HttpService::apiAnswer(const HttpRequest& request, std::string_view
   std::string bearer = bearerKey(request);
   RigCall call = rig_ ? rig_->intercept(request.method, std::string(path), bearer) : RigCall{};
   HttpResponse response;
-  std::string text;  // the answer's JSON, as the journal keeps it
+  std::string text;  // the head of the answer's JSON, for the journal
   std::string error;
   std::string agent = call.agent;  // when the rig looked the key up
   if (call.answer) {
@@ -318,7 +331,7 @@ HttpResponse HttpService::apiAnswer(const HttpRequest& request, std::string_view
     }
     if (shared) {
       response = respondShared(request, *shared);
-      if (rig_ && rig_->journaling()) text = shared->text;
+      if (rig_ && rig_->journaling()) text = keptHead(shared->text);
     }
   }
   if (call.fault) error = breakAnswer(*call.fault, response, error);
@@ -335,8 +348,8 @@ HttpResponse HttpService::apiAnswer(const HttpRequest& request, std::string_view
     entry.durationMs = taken.count() + (call.fault ? call.fault->delayMs : 0);
     entry.error = error;  // the log line names it too
     if (call.fault) entry.fault = call.fault->id;
-    entry.requestBody = Journal::keptBody(redactKeys(request.body, bearer), entry.requestBodyCut);
-    entry.responseBody = Journal::keptBody(redactKeys(text, bearer), entry.responseBodyCut);
+    entry.requestBody = keptRedacted(request.body, bearer, entry.requestBodyCut);
+    entry.responseBody = keptRedacted(text, bearer, entry.responseBodyCut);
     rig_->record(std::move(entry));
   }
   log(request, response.status, agent, error);
@@ -447,10 +460,10 @@ HttpResponse HttpService::refusal(const HttpRequest& request, int status, std::s
 }
 
 HttpResponse HttpService::respond(const HttpRequest& request, const ApiResponse& answer,
-                                  std::string* written) const {
+                                  std::string* journaled) const {
   HttpResponse response;
   std::string text = json::writeCompact(answer.body);
-  if (written) *written = text;
+  if (journaled) *journaled = keptHead(text);
   response.status = answer.status;
   if (!answer.allow.empty()) response.set("Allow", join(answer.allow));
   if (answer.status == 401) response.set("WWW-Authenticate", "Bearer realm=\"kelvanto\"");

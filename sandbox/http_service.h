@@ -67,9 +67,10 @@ class HttpService : public HttpHandler {
   // Damages RESPONSE as FAULT's action says, or plans its delivery; what
   // went wrong for the client (ERROR when the answer itself tells).
   std::string breakAnswer(const FiredFault& fault, HttpResponse& response, std::string error) const;
-  // The HTTP answer for ANSWER; WRITTEN, when given, gets its JSON text.
+  // The HTTP answer for ANSWER; JOURNALED, when given, gets the head of
+  // its JSON text, as much as the journal may keep.
   HttpResponse respond(const HttpRequest& request, const ApiResponse& answer,
-                       std::string* written = nullptr) const;
+                       std::string* journaled = nullptr) const;
   HttpResponse respondShared(const HttpRequest& request, Shared& shared) const;
   // Logs REQUEST with its STATUS, the AGENT it came from (looked up from its
   // key when empty) and, for a failure, the answer's ERROR message.
