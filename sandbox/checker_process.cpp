@@ -164,11 +164,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD}) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigaction(signal, &action, nullptr);
-  }
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  // Those the C library keeps for itself refuse, and need not be told.
+  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &standard, nullptr);
   execve(program, argv, envp);
   failChild(reportFd);
 }
