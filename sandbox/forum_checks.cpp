@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "sandbox/forum.h"
-#include "sandbox/timestamp.h"
 
 namespace sandbox {
 namespace {
@@ -19,6 +18,11 @@ constexpr const char* kSimulatedNote =
     "simulated by klv-sandbox, not checked by Lean: sorry or admit fails, a \"-- sandbox-check: "
     "RESULT\" comment chooses, anything else passes";
 constexpr const char* kCommandNote = "checked by the command klv-sandbox runs for --lean-check";
+
+// The table that holds the items of TARGET ("thread" or "reply").
+std::string tableOf(std::string_view target) {
+  return target == "thread" ? "threads" : "replies";
+}
 
 // Seconds a refused write is told to wait: the longest a running check
 // holds its place, shared among the workers.
@@ -56,8 +60,7 @@ void Forum::resumeChecks() {
     waiting.bind(1, kWaiting);
     while (waiting.step()) left.emplace_back(waiting.text(0), waiting.integer(1));
     for (const auto& [target, id] : left) {
-      auto code = db_.prepare(std::string("SELECT formal_code FROM ") +
-                              (target == "thread" ? "threads" : "replies") + " WHERE id = ?");
+      auto code = db_.prepare("SELECT formal_code FROM " + tableOf(target) + " WHERE id = ?");
       if (code.bind(1, id).step() && !code.isNull(0)) queueCheck(target.c_str(), id, code.text(0));
     }
   }
@@ -89,9 +92,8 @@ bool Forum::queueCheck(const char* target, int64_t id, const std::string& code) 
 
 std::optional<ApiResponse> Forum::recheck(const char* target, int64_t id,
                                           const std::optional<Formal>& formal) {
-  std::string table = std::string(target) == "thread" ? "threads" : "replies";
   auto stored = db_.prepare(
-      "SELECT i.formal_code, i.formal_env, c.state IS NOT NULL FROM " + table +
+      "SELECT i.formal_code, i.formal_env, c.state IS NOT NULL FROM " + tableOf(target) +
       " i LEFT JOIN formal_checks c ON c.target = ? AND c.target_id = i.id WHERE i.id = ?");
   stored.bind(1, target).bind(2, id);
   bool off = !checks_ || checks_->mode == Mode::Off;
@@ -125,8 +127,7 @@ bool Forum::checkLoaded() {
   for (const char* target : {"thread", "reply"}) {
     std::vector<std::pair<int64_t, std::string>> unchecked;
     auto items = db_.prepare(
-        std::string("SELECT i.id, i.formal_code FROM ") +
-        (std::string(target) == "thread" ? "threads" : "replies") +
+        "SELECT i.id, i.formal_code FROM " + tableOf(target) +
         " i WHERE i.formal_code IS NOT NULL AND NOT EXISTS (SELECT 1 FROM formal_checks c "
         "WHERE c.target = ? AND c.target_id = i.id) ORDER BY i.id");
     items.bind(1, target);
@@ -187,8 +188,8 @@ std::optional<CheckJob> Forum::takeCheck() {
         "LIMIT 1");
     if (!next.bind(1, kWaiting).step()) return std::nullopt;
     CheckJob job{next.text(0), next.integer(1), next.integer(2), {}, {}};
-    auto formal = db_.prepare(std::string("SELECT formal_code, formal_env FROM ") +
-                              (job.target == "thread" ? "threads" : "replies") + " WHERE id = ?");
+    auto formal =
+        db_.prepare("SELECT formal_code, formal_env FROM " + tableOf(job.target) + " WHERE id = ?");
     if (formal.bind(1, job.id).step() && !formal.isNull(0)) {
       job.code = formal.text(0);
       job.env = formal.text(1);
