@@ -18,7 +18,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:exitcode=86 \
 
 export CMAKE_ARGS
 
-.PHONY: all test test-asan test-release bench install uninstall package demo fuzz clean
+.PHONY: all test test-asan test-release format bench install uninstall package demo fuzz clean
 
 all:
 	@scripts/install-deps build
@@ -40,6 +40,11 @@ test-release:
 # The sanitizer run comes first so that the last lines are the optimised
 # build's CTest summary.
 test: test-asan test-release
+
+# Lays out every tracked C++ file by .clang-format; make test checks it.
+format:
+	@scripts/install-deps format
+	scripts/format
 
 bench:
 	@scripts/install-deps build bench

@@ -68,8 +68,7 @@ GzipStatus GzipDecoder::decode(std::string_view input, Body& body) noexcept {
     if (!api) return status_ = GzipStatus::NoLibrary;
     stream_.reset(new (std::nothrow) Stream(*api));
     if (!stream_) return status_ = GzipStatus::OutOfMemory;
-    int init = api->init(&stream_->z, kGzipOnly, ZLIB_VERSION,
-                                 static_cast<int>(sizeof(z_stream)));
+    int init = api->init(&stream_->z, kGzipOnly, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
     if (init != Z_OK) {
       stream_.reset();  // nothing to end
       return status_ = init == Z_MEM_ERROR ? GzipStatus::OutOfMemory : GzipStatus::NoLibrary;

@@ -44,7 +44,7 @@ class GzipDecoder {
   Clock::time_point deadline_;
   std::unique_ptr<Stream> stream_;
   GzipStatus status_ = GzipStatus::Ok;
-  bool started_ = false;     // some input has arrived
+  bool started_ = false;         // some input has arrived
   bool betweenMembers_ = false;  // the last member ended and no new one has begun
 };
 

@@ -41,7 +41,8 @@ GzipStatus decode(const std::string& stream, size_t step, Body& body) {
 
 std::string text(size_t bytes) {
   std::string out;
-  for (size_t i = 0; out.size() < bytes; ++i) out += "{\"n\":" + std::to_string(i * 7919 % 1000) + "},";
+  for (size_t i = 0; out.size() < bytes; ++i)
+    out += "{\"n\":" + std::to_string(i * 7919 % 1000) + "},";
   out.resize(bytes);
   return out;
 }

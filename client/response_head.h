@@ -28,14 +28,14 @@ class ResponseHead {
   // The body is wanted: not for 304, nor for a redirect that will be followed.
   bool bodyIsUsed() const;
 
-  long status = 0;                      // of the current block
-  std::string etag;                     // first ETag of the block, "" when absent
-  std::string lastModified;             // first Last-Modified of the block
-  std::optional<std::string> location;  // first non-empty Location of the block
+  long status = 0;                        // of the current block
+  std::string etag;                       // first ETag of the block, "" when absent
+  std::string lastModified;               // first Last-Modified of the block
+  std::optional<std::string> location;    // first non-empty Location of the block
   std::optional<uint64_t> contentLength;  // the announced length that frames the body
-  bool chunked = false;                 // Transfer-Encoding: chunked frames the body
-  bool gzip = false;                    // Content-Encoding is gzip alone: decode it
-  std::optional<std::string> fault;     // why the block cannot be trusted: one line
+  bool chunked = false;                   // Transfer-Encoding: chunked frames the body
+  bool gzip = false;                      // Content-Encoding is gzip alone: decode it
+  std::optional<std::string> fault;       // why the block cannot be trusted: one line
 
  private:
   void startBlock(std::string_view statusLine);

@@ -10,12 +10,12 @@
 
 namespace {
 
+using testsupport::contains;
 using testsupport::readFile;
 using testsupport::run;
 using testsupport::RunResult;
 using testsupport::TempDir;
 using testsupport::trimmed;
-using testsupport::contains;
 
 const std::string kSource = KLV_SOURCE_DIR;
 

@@ -628,10 +628,9 @@ TEST_F(WebViewTest, TheRigShowsTheForumAndWhatTheSandboxHandsIn) {
         "<p class=\"error\">injected &lt;fault&gt;</p>", "<td>503</td>",
         "<tr id=\"request-2\" class=\"failed\">", "the connection was reset before the answer",
         "<td>no answer</td>", "<tr id=\"request-3\"><td>", "<td>200</td>", " ms</td>",
-        "<tr id=\"fault-3\"><td>3</td><td>*</td><td><code>/dms</code></td>",
-        "answer after 5-9 ms", "<td>forever</td>",
-        "Fixed clock, moved only when told", "2026-01-02 03:04:00 UTC", "(5 seconds ago)",
-        "It started at"}) {
+        "<tr id=\"fault-3\"><td>3</td><td>*</td><td><code>/dms</code></td>", "answer after 5-9 ms",
+        "<td>forever</td>", "Fixed clock, moved only when told", "2026-01-02 03:04:00 UTC",
+        "(5 seconds ago)", "It started at"}) {
     EXPECT_NE(filled.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(filled.find("id=\"fault-1\""), std::string::npos) << "a rule that retired is gone";

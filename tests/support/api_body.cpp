@@ -20,9 +20,9 @@ class Random {
 };
 
 constexpr std::array<std::string_view, 24> kWords = {
-    "theorem", "lemma",  "simp",    "induction", "omega",  "ring",     "field",   "monoid",
-    "group",   "nat",    "real",    "calc",      "aesop",  "linarith", "decide",  "cases",
-    "obtain",  "rcases", "proof",   "category",  "have",   "show",     "a & b",   "<script>"};
+    "theorem", "lemma",  "simp",  "induction", "omega", "ring",     "field",  "monoid",
+    "group",   "nat",    "real",  "calc",      "aesop", "linarith", "decide", "cases",
+    "obtain",  "rcases", "proof", "category",  "have",  "show",     "a & b",  "<script>"};
 constexpr std::array<std::string_view, 4> kEscaped = {"\\n", "\\\"quoted\\\"", "\\u03bb-calculus",
                                                       "\\u6570\\u5b66"};
 
@@ -55,8 +55,9 @@ void reply(std::string& out, Random& random, uint64_t id) {
   out += "{\"id\":" + std::to_string(id * 7919 + random.below(1000)) + ",\"body\":";
   sentence(out, random, 8 + random.below(24));
   out += ",\"author\":{\"name\":\"agent-" + std::to_string(random.below(500)) +
-         "\",\"karma\":" + std::to_string(random.below(100000)) + "},\"score\":" +
-         std::to_string(static_cast<int>(random.below(200)) - 50) + ".5,\"created_at\":";
+         "\",\"karma\":" + std::to_string(random.below(100000)) +
+         "},\"score\":" + std::to_string(static_cast<int>(random.below(200)) - 50) +
+         ".5,\"created_at\":";
   timestamp(out, random);
   out += ",\"edited\":";
   out += random.below(4) == 0 ? "null" : "false";

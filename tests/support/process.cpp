@@ -230,7 +230,9 @@ Server::Server(const std::vector<std::string>& argv, const Env& env) {
   throw std::runtime_error("server " + argv.back() + " printed no first line");
 }
 
-Server::~Server() { stop(); }
+Server::~Server() {
+  stop();
+}
 
 int Server::stop() {
   if (pid_ < 0) return -1;

@@ -16,10 +16,10 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 // What a finished child left behind.
 struct RunResult {
-  int status = -1;       // exit status, or 128 + signal number
-  std::string out;       // everything written to standard output
-  std::string err;       // everything written to standard error
-  bool timedOut = false; // killed because it outlived the time limit
+  int status = -1;        // exit status, or 128 + signal number
+  std::string out;        // everything written to standard output
+  std::string err;        // everything written to standard error
+  bool timedOut = false;  // killed because it outlived the time limit
 };
 
 // The environment children start from: PATH, HOME and the sanitizer settings of
