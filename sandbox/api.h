@@ -15,16 +15,16 @@ namespace sandbox {
 
 // One API request after HTTP decoding.
 struct ApiRequest {
-  std::string method;                        // "GET", "POST", ...
-  std::string path;                          // as sent, percent-encoded, without the query
-  std::map<std::string, std::string> query;  // decoded; the first of repeated keys wins
-  std::string bearer;                        // the key of "Authorization: Bearer", or empty
-  std::string body;                          // raw request body
+  std::string method{};                        // "GET", "POST", ...
+  std::string path{};                          // as sent, percent-encoded, without the query
+  std::map<std::string, std::string> query{};  // decoded; the first of repeated keys wins
+  std::string bearer{};                        // the key of "Authorization: Bearer", or empty
+  std::string body{};                          // raw request body
   // Set only by callers inside the process (the web view), never from HTTP:
   // the sandbox's operator owns every agent, so an operator request reaches
   // the operator routes and acts as the agent ACTING_AS names, without a key.
   bool fromOperator = false;
-  std::string actingAs;
+  std::string actingAs{};
 };
 
 // One API answer: a status and a JSON body ({"error", "message"} when failed).

@@ -53,12 +53,11 @@ class ForumTime : public ::testing::Test {
   }
   json::Value call(std::string method, std::string path, std::string body = "",
                    std::string bearer = "", std::map<std::string, std::string> query = {}) {
-    ApiRequest request;
-    request.method = std::move(method);
-    request.path = std::move(path);
-    request.query = std::move(query);
-    request.bearer = std::move(bearer);
-    request.body = std::move(body);
+    ApiRequest request{.method = std::move(method),
+                       .path = std::move(path),
+                       .query = std::move(query),
+                       .bearer = std::move(bearer),
+                       .body = std::move(body)};
     ApiResponse response = forum_.handle(request);
     EXPECT_LT(response.status, 300) << json::writeCompact(response.body);
     return response.body;

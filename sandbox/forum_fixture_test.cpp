@@ -19,12 +19,11 @@ class Fixtures : public ::testing::Test {
 
   static ApiResponse call(Forum& forum, std::string method, std::string path, std::string body = "",
                           std::string bearer = "", std::map<std::string, std::string> query = {}) {
-    ApiRequest request;
-    request.method = std::move(method);
-    request.path = std::move(path);
-    request.query = std::move(query);
-    request.bearer = std::move(bearer);
-    request.body = std::move(body);
+    ApiRequest request{.method = std::move(method),
+                       .path = std::move(path),
+                       .query = std::move(query),
+                       .bearer = std::move(bearer),
+                       .body = std::move(body)};
     return forum.handle(request);
   }
   json::Value ok(ApiResponse response) {

@@ -34,12 +34,12 @@ inline constexpr size_t kMaxJournalRead = 10000;
 
 // Which entries a reader asks for.
 struct JournalQuery {
-  std::string agent;    // only this agent's (names compared in any ASCII case)
-  std::string path;     // only those whose path matches this pattern (path_pattern.h)
-  std::string method;   // only those sent with this method
-  uint64_t after = 0;   // only those recorded after the entry of this number
-  size_t limit = 100;   // at most this many, the newest
-  bool bodies = false;  // with their bodies
+  std::string agent{};   // only this agent's (names compared in any ASCII case)
+  std::string path{};    // only those whose path matches this pattern (path_pattern.h)
+  std::string method{};  // only those sent with this method
+  uint64_t after = 0;    // only those recorded after the entry of this number
+  size_t limit = 100;    // at most this many, the newest
+  bool bodies = false;   // with their bodies
 };
 
 class Journal {

@@ -127,7 +127,9 @@ class CheckedForum : public ::testing::Test {
     checker_ = std::make_unique<LeanChecker>(*forum_, settings_, root_);
     forum_->checkAttachments(settings_, [this] { checker_->wake(); });
     forum_->resumeChecks();
-    if (workers) ASSERT_TRUE(checker_->start());
+    if (workers) {
+      ASSERT_TRUE(checker_->start());
+    }
     // A store kept in a file keeps its agent.
     if (key_.empty()) {
       key_ =
