@@ -1,3 +1,11 @@
+# klv_test_code(TARGET): TARGET holds only tests' own code, built to build
+# quickly rather than to run fast: -O1 and line tables only (enough for a
+# failure's backtrace) take half the time of -O2 with full debug information.
+# The code under test keeps the build's own settings.
+function(klv_test_code target)
+  target_compile_options(${target} PRIVATE -O1 -g1)
+endfunction()
+
 # klv_module(NAME [PROGRAM PROGRAM_NAME] [PARTS FOLDER...]) sets up the module
 # in the calling folder, whose listing is its content, together with that of
 # each PARTS subfolder (a part the module keeps apart, built into it all the
@@ -44,6 +52,7 @@ function(klv_module name)
     file(GLOB tests CONFIGURE_DEPENDS ${test_globs})
     if(tests)
       add_executable(${name}_tests EXCLUDE_FROM_ALL ${tests})
+      klv_test_code(${name}_tests)
       add_dependencies(build_tests ${name}_tests)
       target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest_main GTest::gmock)
       # Tests that read files of the source tree (test data beside it) find them from here.
