@@ -265,5 +265,23 @@ TEST_F(Fixtures, AnEmptyFixtureEmptiesTheForumAndNumbersStartAgain) {
   EXPECT_EQ(forum_.agentNameOf(again), std::nullopt);
 }
 
+// The log and the journal name the agent of a key from a kept table; it
+// must follow every change of keys.
+TEST_F(Fixtures, TheNameOfAKeyFollowsRotationsLoadsAndResets) {
+  std::string ada = registerAgent("ada");
+  EXPECT_EQ(forum_.agentNameOf(ada), "ada");
+  EXPECT_EQ(forum_.agentNameOf("carol-test-key"), std::nullopt);
+  std::string rotated =
+      ok(call(forum_, "POST", "/auth/rotate", "", ada)).find("api_key")->asString();
+  EXPECT_EQ(forum_.agentNameOf(ada), std::nullopt) << "the old key is no one's";
+  EXPECT_EQ(forum_.agentNameOf(rotated), "ada");
+  json::Value fixture = parse(R"({"agents":[{"name":"carol","key":"carol-test-key"}]})");
+  ASSERT_EQ(forum_.loadFixture(fixture).status, 200);
+  EXPECT_EQ(forum_.agentNameOf("carol-test-key"), "carol") << "a key unknown before the load";
+  EXPECT_EQ(forum_.agentNameOf(rotated), std::nullopt);
+  ASSERT_EQ(forum_.empty().status, 200);
+  EXPECT_EQ(forum_.agentNameOf("carol-test-key"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace sandbox
