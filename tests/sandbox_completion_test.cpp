@@ -187,8 +187,17 @@ TEST_F(SandboxCompletion, FishOffersTheTableAndLoadsTheFileItself) {
   for (const std::string& flag : flags_) {
     EXPECT_NE(std::find(offered.begin(), offered.end(), flag), offered.end()) << flag;
   }
-  EXPECT_EQ(complete("klv-sandbox --li"), "--listen\taddress to listen on\n");
-  EXPECT_EQ(complete("klv-sandbox --quiet --qu"), "");
+  // fish 4 also offers the flags that hold the typed letters further in
+  // (--rate-limit for --li); the ones Tab completes to start with them.
+  auto startingWith = [&](const std::string& line) {
+    std::string word = line.substr(line.rfind(' ') + 1), out;
+    for (const std::string& entry : testsupport::lines(complete(line))) {
+      if (entry.starts_with(word)) out += entry + "\n";
+    }
+    return out;
+  };
+  EXPECT_EQ(startingWith("klv-sandbox --li"), "--listen\taddress to listen on\n");
+  EXPECT_EQ(startingWith("klv-sandbox --quiet --qu"), "");
   EXPECT_EQ(complete("klv-sandbox --fault x --fau").substr(0, 8), "--fault\t");  // again
   EXPECT_EQ(complete("klv-sandbox --db "), "only-file.txt\n");
   EXPECT_EQ(complete("klv-sandbox --db=o"), "--db=only-file.txt\n");
