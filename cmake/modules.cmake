@@ -1,9 +1,9 @@
 # klv_test_code(TARGET): TARGET holds only tests' own code, built to build
-# quickly rather than to run fast: -O1 and line tables only (enough for a
-# failure's backtrace) take half the time of -O2 with full debug information.
-# The code under test keeps the build's own settings.
+# quickly rather than to run fast: -Og and line tables only (enough for a
+# failure's backtrace) take a third of the time of -O2 with full debug
+# information. The code under test keeps the build's own settings.
 function(klv_test_code target)
-  target_compile_options(${target} PRIVATE -O1 -g1)
+  target_compile_options(${target} PRIVATE -Og -g1)
 endfunction()
 
 # klv_module(NAME [PROGRAM PROGRAM_NAME] [PARTS FOLDER...]) sets up the module
