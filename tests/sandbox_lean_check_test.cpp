@@ -146,14 +146,11 @@ TEST(SandboxLeanCheck, TheCodeReachesTheCheckerByteForByteAndEditsRecheckIt) {
   EXPECT_EQ(testsupport::readFile(forum.trace("received")), "");
 }
 
-TEST(SandboxLeanCheck, HungForkingGreedyAndLoudCheckersAreHeldToTheirLimits) {
-  CheckingSandbox forum(
-      {"--lean-check-timeout", "0.5", "--lean-check-memory", "64", "--lean-check-jobs", "4"});
+TEST(SandboxLeanCheck, HungAndForkingCheckersEndAtTheTimeLimitWithWhatTheyStarted) {
+  CheckingSandbox forum({"--lean-check-timeout", "0.5", "--lean-check-jobs", "4"});
   auto hung = forum.post("-- stand-in: hang").second;
   auto forked = forum.post("-- stand-in: fork").second;
   auto orphaned = forum.post("-- stand-in: orphan").second;
-  auto greedy = forum.post("-- stand-in: hog").second;
-  auto loud = forum.post("-- stand-in: flood").second;
 
   for (const auto& id : {hung, forked}) {
     Value formal = forum.settled({"thread", "view", id});
@@ -171,6 +168,14 @@ TEST(SandboxLeanCheck, HungForkingGreedyAndLoudCheckersAreHeldToTheirLimits) {
     ASSERT_GT(pid, 0) << trace;
     EXPECT_FALSE(stillRunning(pid)) << trace << " outlived its check";
   }
+}
+
+// Their own limits, not the clock's, end these: a time limit they never
+// reach leaves room for a busy machine to start them.
+TEST(SandboxLeanCheck, GreedyAndLoudCheckersAreHeldToTheirLimits) {
+  CheckingSandbox forum({"--lean-check-timeout", "60", "--lean-check-memory", "64"});
+  auto greedy = forum.post("-- stand-in: hog").second;
+  auto loud = forum.post("-- stand-in: flood").second;
 
   Value hog = forum.settled({"thread", "view", greedy});
   EXPECT_EQ(str(hog, "status"), "failed");
