@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -40,8 +41,11 @@ TEST(PowerShellScript, ParsesWithThePowerShellGrammar) {
   ASSERT_EQ(noDesc.status, 0);
   testsupport::writeFile(dir.file("klv.ps1"), plain.out);
   testsupport::writeFile(dir.file("klv-nodesc.ps1"), noDesc.out);
+  // About 20 s of one core; on two busy cores beside the browser test it
+  // has taken more than 60.
   auto r = testsupport::run({node, checker, modules, dir.file("klv.ps1"),
-                             dir.file("klv-nodesc.ps1"), dir.file("broken.ps1")});
+                             dir.file("klv-nodesc.ps1"), dir.file("broken.ps1")},
+                            {}, {}, std::chrono::seconds(110));
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out.rfind(dir.file("broken.ps1") + ":2:", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find("klv.ps1"), std::string::npos) << r.out;
