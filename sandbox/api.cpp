@@ -3,8 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "text/hex.h"
-
 namespace sandbox {
 namespace {
 
@@ -146,25 +144,6 @@ const json::Value* BodyReader::object(std::string_view key) {
     return nullptr;
   }
   return member;
-}
-
-std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      int high = text::hexDigitValue(text[i + 1]);
-      int low = text::hexDigitValue(text[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      out += plusIsSpace && c == '+' ? ' ' : c;
-    }
-  }
-  return out;
 }
 
 std::optional<int64_t> parseId(std::string_view text) {

@@ -90,10 +90,6 @@ class BodyReader {
   std::optional<std::string> problem_;
 };
 
-// TEXT with its %XX escapes decoded, and "+" as a space when PLUS_IS_SPACE
-// (as in a query); nullopt when an escape is malformed.
-std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace);
-
 // A positive decimal identifier ("12"); nullopt for anything else.
 std::optional<int64_t> parseId(std::string_view text);
 

@@ -12,6 +12,7 @@
 #include "text/ascii.h"
 #include "text/hex.h"
 #include "text/loopback.h"
+#include "text/percent.h"
 
 namespace sandbox {
 namespace {
@@ -92,24 +93,6 @@ std::optional<Target> splitTarget(std::string_view text) {
   target.path = text.substr(0, question);
   if (question != std::string_view::npos) target.query = text.substr(question + 1);
   return target;
-}
-
-// The query's parameters, decoded ("+" is a space); the first of repeated
-// keys wins. Nullopt when an escape is malformed.
-std::optional<std::map<std::string, std::string>> decodeQuery(std::string_view query) {
-  std::map<std::string, std::string> out;
-  while (!query.empty()) {
-    size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (pair.empty()) continue;
-    size_t eq = pair.find('=');
-    auto key = percentDecode(pair.substr(0, eq), true);
-    auto value = percentDecode(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
-    if (!key || !value) return std::nullopt;
-    out.emplace(std::move(*key), std::move(*value));
-  }
-  return out;
 }
 
 // HOST and PORT of a Host header value ("name", "name:port", "[v6]:port"),
@@ -257,7 +240,7 @@ HttpResponse HttpService::answer(const HttpRequest& request) {
     // The pages read their own target and take the claim form, which is no JSON.
     log(request, page->status);
     return std::move(*page);
-  } else if (query = decodeQuery(target->query); !query) {
+  } else if (query = text::decodeForm(target->query); !query) {
     answer = failure(400, "the query has a malformed percent escape");
   } else if (rig_ && isRigPath(target->path)) {
     answer = rigAnswer(request, target->path, std::move(*query));

@@ -1,5 +1,7 @@
 #include "sandbox/router.h"
 
+#include "text/percent.h"
+
 namespace sandbox {
 namespace {
 
@@ -42,7 +44,7 @@ std::optional<std::vector<std::string>> splitPath(std::string_view path) {
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string_view::npos) end = path.size();
-    auto segment = percentDecode(path.substr(start, end - start), false);
+    auto segment = text::percentDecode(path.substr(start, end - start), false);
     if (!segment) return std::nullopt;
     segments.push_back(std::move(*segment));
     start = end + 1;

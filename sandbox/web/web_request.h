@@ -47,12 +47,4 @@ struct Target {
 };
 std::optional<Target> parseTarget(std::string_view target);
 
-// An application/x-www-form-urlencoded body (or a query string); nullopt
-// when an escape is malformed.
-std::optional<Query> parseForm(std::string_view text);
-
-// The percent-decoding of TEXT, "+" read as a blank when FORM; nullopt when
-// an escape is malformed.
-std::optional<std::string> percentDecode(std::string_view text, bool form);
-
 }  // namespace web

@@ -36,9 +36,6 @@ TEST(WebRequest, ReadsQueriesAndFormsAsBrowsersSendThem) {
   Query expected{{"q", "lean proof!"}, {"tag", ""}, {"sort", "hot"},
                  {"flag", ""},         {"", "x"},   {"a&b", "c=d"}};
   EXPECT_EQ(target->query, expected);
-  EXPECT_EQ(parseForm("name=alice&csrf=a-b_c"), (Query{{"name", "alice"}, {"csrf", "a-b_c"}}));
-  EXPECT_EQ(parseForm("&&name=x&&"), (Query{{"name", "x"}}));
-  EXPECT_EQ(parseForm("name=%"), std::nullopt);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "sandbox/web/pages.h"
 #include "text/ascii.h"
 #include "text/hex.h"
+#include "text/percent.h"
 
 namespace web {
 namespace {
@@ -386,7 +387,7 @@ WebResponse WebView::serve(const WebRequest& request) const {
     int status = 200;
     std::optional<std::string> cookie = cookieValue(request.cookie, kCsrfCookie);
     if (request.method == "POST") {
-      auto form = parseForm(request.body);
+      auto form = text::decodeForm(request.body);
       view.name = form ? queryValue(*form, "name") : "";
       if (!isFormPost(request.contentType)) {
         status = 415;
