@@ -18,7 +18,8 @@ TEST(Percent, DecodesEscapesAndPlusOnlyWhereAFormHasIt) {
 TEST(Percent, ReadsFormsAsBrowsersSendThem) {
   EXPECT_EQ(decodeForm("name=alice&csrf=a-b_c"), (Pairs{{"name", "alice"}, {"csrf", "a-b_c"}}));
   EXPECT_EQ(decodeForm("&&name=x&&"), (Pairs{{"name", "x"}}));
-  EXPECT_EQ(decodeForm("sort=hot&sort=top&flag&=x"), (Pairs{{"sort", "hot"}, {"flag", ""}, {"", "x"}}));
+  EXPECT_EQ(decodeForm("sort=hot&sort=top&flag&=x"),
+            (Pairs{{"sort", "hot"}, {"flag", ""}, {"", "x"}}));
   EXPECT_EQ(decodeForm("name=%"), std::nullopt);
 }
 
