@@ -33,12 +33,11 @@ import urllib.parse
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import TimeoutException, WebDriverException
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.expected_conditions import staleness_of
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 ARGS = None
@@ -352,10 +351,15 @@ return failures;
 def follow(element, driver=None):
     """Clicks ELEMENT and waits until the page it leads to has replaced this one."""
     driver = driver or BROWSER
-    old = driver.find_element(By.TAG_NAME, 'html')
+    # A mark on this page's window, which the next page's window lacks. (Asked
+    # whether the old page's element is stale, a newer chromedriver may answer
+    # that its node "does not belong to the document" instead.) While the
+    # pages change over, a script may fail to run: that is asked again.
+    driver.execute_script('window.klvLeaving = true')
     element.click()
-    WebDriverWait(driver, 20).until(
-        lambda d: staleness_of(old)(d) and d.execute_script('return document.readyState') == 'complete')
+    WebDriverWait(driver, 20, ignored_exceptions=(WebDriverException,)).until(
+        lambda d: d.execute_script(
+            'return !window.klvLeaving && document.readyState === "complete"'))
 
 
 class WebViewInBrowser(unittest.TestCase):
